@@ -16,8 +16,11 @@
 #include <avrt.h>
 #include <setupapi.h>
 #include <cfgmgr32.h>
+// The HID headers have no C++ guards of their own.
+extern "C" {
 #include <hidsdi.h>
 #include <hidpi.h>
+}
 #include <ks.h>
 #include <ksmedia.h>
 #include <ksproxy.h>

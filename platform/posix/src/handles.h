@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -49,5 +50,61 @@ bool removeHandle(HANDLE handle);
 
 // Number of open handles, for leak checks.
 std::size_t openHandleCount();
+
+// Named objects, known within the process while any handle to them is open. Returns the object of
+// that name (existed = true) or the one make() builds (existed = false); null when the name
+// belongs to an object of another kind.
+std::shared_ptr<KernelObject> findOrAddNamed(const char* name,
+                                             const std::function<std::shared_ptr<KernelObject>()>& make,
+                                             bool& existed);
+// The object of that name, or null.
+std::shared_ptr<KernelObject> findNamed(const char* name);
+
+// Creates an object of kind T, named or not, and returns a handle to it. Under a name already in
+// use the existing object is opened and the last error is ERROR_ALREADY_EXISTS (ERROR_INVALID_HANDLE
+// and null when the name belongs to another kind of object).
+template <typename T, typename Make>
+HANDLE createObject(const char* name, Make make) {
+  if (!name) return insertHandle(make());
+  bool existed = false;
+  auto object = findOrAddNamed(
+      name, [&]() -> std::shared_ptr<KernelObject> { return make(); }, existed);
+  if (!std::dynamic_pointer_cast<T>(object)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  HANDLE handle = insertHandle(std::move(object));
+  if (handle) SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return handle;
+}
+
+// A new handle to the named object of kind T; ERROR_FILE_NOT_FOUND when there is none,
+// ERROR_INVALID_HANDLE when the name belongs to another kind.
+template <typename T>
+HANDLE openObject(const char* name) {
+  if (!name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  auto object = findNamed(name);
+  if (!object) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return nullptr;
+  }
+  if (!std::dynamic_pointer_cast<T>(object)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  return insertHandle(std::move(object));
+}
+
+// The object behind GetCurrentProcess(): waitable, never signalled while the process runs.
+struct CurrentProcess final : Waitable {
+  bool signalled(Clock::time_point) override { return false; }
+};
+std::shared_ptr<KernelObject> currentProcessObject();
+// The calling thread's object, behind GetCurrentThread() (made on first use for threads the layer
+// did not start).
+std::shared_ptr<KernelObject> currentThreadObject();
 
 }  // namespace zw

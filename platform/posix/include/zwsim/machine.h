@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #define ZW_EXPORT __attribute__((visibility("default")))
@@ -33,5 +34,29 @@ ZW_EXPORT std::string profileValue(std::string_view section, std::string_view ke
 
 // The profile's sections whose names start with prefix, in file order.
 ZW_EXPORT std::vector<std::string> profileSections(std::string_view prefix);
+
+// The entries of one profile section in file order. Without an [environment] section the
+// default environment is returned for it.
+ZW_EXPORT std::vector<std::pair<std::string, std::string>> profileEntries(std::string_view section);
+
+// The folder of the machine's named shared memory (one file per named object).
+ZW_EXPORT std::filesystem::path sharedMemoryDir();
+
+// The host file of a log (logs/<name>.log); empty for a name that is not a plain file name.
+ZW_EXPORT std::filesystem::path logPath(std::string_view log);
+
+// Sets or removes one profile value of the machine, keeping the rest of the file (comments and
+// order) as it is; a new key goes at the end of its section, a new section at the end of the file.
+// False when the profile could not be written or a name or value would not survive the format
+// (a line break, '=' in a key, ']' in a section name, an empty name).
+ZW_EXPORT bool setProfileValue(std::string_view section, std::string_view key, std::string_view value);
+ZW_EXPORT bool unsetProfileValue(std::string_view section, std::string_view key);
+
+// The text of the default profile (docs/machine.md documents every key).
+ZW_EXPORT std::string defaultProfile();
+
+// Makes dir a machine: its folders, the C: drive's standard directories and, unless one is there
+// already, the default profile. False with a message in error when that fails.
+ZW_EXPORT bool createMachine(const std::filesystem::path& dir, std::string& error);
 
 }  // namespace zw::machine

@@ -1,0 +1,48 @@
+// Events: manual-reset events stay signalled until reset; auto-reset events are consumed by the
+// one wait that returns them.
+#include "handles.h"
+
+namespace zw {
+namespace {
+
+struct Event final : Waitable {
+  Event(bool manualReset, bool initialState) : manualReset(manualReset), state(initialState) {}
+  bool signalled(Clock::time_point) override { return state; }
+  void consume() override {
+    if (!manualReset) state = false;
+  }
+  const bool manualReset;
+  bool state;  // guarded by waitMutex()
+};
+
+bool setState(HANDLE handle, bool state) {
+  const auto event = lookupHandleAs<Event>(handle);
+  if (!event) return false;
+  {
+    std::lock_guard lock(waitMutex());
+    event->state = state;
+  }
+  if (state) notifyWaiters();
+  return true;
+}
+
+}  // namespace
+}  // namespace zw
+
+ZW_API HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState,
+                                  LPCSTR name) {
+  return zw::createObject<zw::Event>(
+      name, [&] { return std::make_shared<zw::Event>(manualReset != FALSE, initialState != FALSE); });
+}
+
+ZW_API HANDLE WINAPI OpenEventA(DWORD desiredAccess, BOOL inheritHandle, LPCSTR name) {
+  return zw::openObject<zw::Event>(name);
+}
+
+ZW_API BOOL WINAPI SetEvent(HANDLE event) {
+  return zw::setState(event, true) ? TRUE : FALSE;
+}
+
+ZW_API BOOL WINAPI ResetEvent(HANDLE event) {
+  return zw::setState(event, false) ? TRUE : FALSE;
+}
