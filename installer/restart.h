@@ -1,0 +1,14 @@
+// The restart question at the end of an installation, and the restart itself.
+#pragma once
+
+#include "platform/win32.h"
+
+namespace installer {
+
+// Asks whether to restart now; anything but No starts the restart.
+void askForRestart();
+
+// Starts a restart of Windows in 60 seconds with the shutdown privilege enabled for the call.
+HRESULT restartSystem();
+
+}  // namespace installer
