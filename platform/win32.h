@@ -21,6 +21,7 @@ extern "C" {
 #include <hidsdi.h>
 #include <hidpi.h>
 }
+#include <winioctl.h>
 #include <ks.h>
 #include <ksmedia.h>
 #include <ksproxy.h>

@@ -84,4 +84,13 @@ TEST_F(Apartment, BuiltinClassIsCreatedWithoutTheRegistry) {
             REGDB_E_CLASSNOTREG);
 }
 
+TEST_F(Apartment, ClassOfAnUnloadedDeviceLoadsTheDevicesLibrary) {
+  IUnknown* enumerator = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_DeviceEnumerator, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                             reinterpret_cast<void**>(&enumerator)),
+            S_OK);
+  enumerator->Release();
+  EXPECT_TRUE(zw::provider::loadDevices());  // already loaded: answered at once
+}
+
 }  // namespace

@@ -1,0 +1,1 @@
+#include "driver/core/asio_sample.h"

@@ -1,0 +1,153 @@
+// CAsioSample: the driver object a host receives from the class factory and calls through IASIO.
+//
+// Threads: every IASIO call, creation and destruction run on the host's thread. init starts the
+// service thread, which only waits for its exit event (set by destruction). The streaming and
+// watchdog threads exist between createBuffers and disposeBuffers.
+//
+// Lifecycle (`state`): 0 constructed -> 1 device found (creation probe) -> 2 initialised (init) ->
+// 3 prepared (createBuffers) -> 4 running (start); stop and disposeBuffers walk back, and destruction
+// walks back from wherever the object is. The owning driver mirrors each change into the shared
+// status block, which every access guards with isBlockValid or isBlockOwned.
+//
+// The fields are public: the back end (driver/core/backend.h) fills the device fields and the
+// per-rate tables. The object lives in the module heap and starts zero-filled.
+#pragma once
+
+#include "asio/asio.h"
+#include "backend_records.h"
+#include "driver/core/shared_status_block.h"
+#include "driver/core/unknown.h"
+
+// What the host answered to the optional features it was asked about (queryHostSupport).
+struct HostSupport {
+  BOOL timeInfo;  // 1: the host takes bufferSwitchTimeInfo
+  BOOL timeCode;
+  BOOL inputMonitor;
+  BOOL inputGain;
+  BOOL inputMeter;
+  BOOL outputGain;
+  BOOL outputMeter;
+};
+
+// What the driver offers the host through future(); init sets it.
+struct DriverOffers {
+  BOOL inputMonitor;
+  BOOL timeInfo;
+  BOOL timeCode;
+  BOOL transport;
+  BOOL inputGain;
+  BOOL inputMeter;
+  BOOL outputGain;
+  BOOL outputMeter;
+  BOOL ioFormatSelection;
+};
+
+class CAsioSample : public IASIO, public CUnknown {
+ public:
+  CAsioSample();
+  ~CAsioSample() override;
+
+  // IUnknown: forwards to the non-delegating methods (a driver object is never aggregated).
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+
+  // IASIO
+  ASIOBool ASIOMETHODCALLTYPE init(void* sysHandle) override;
+  void ASIOMETHODCALLTYPE getDriverName(char* name) override;
+  LONG ASIOMETHODCALLTYPE getDriverVersion() override;
+  void ASIOMETHODCALLTYPE getErrorMessage(char* string) override;
+  ASIOError ASIOMETHODCALLTYPE start() override;
+  ASIOError ASIOMETHODCALLTYPE stop() override;
+  ASIOError ASIOMETHODCALLTYPE getChannels(LONG* numInputChannels, LONG* numOutputChannels) override;
+  ASIOError ASIOMETHODCALLTYPE getLatencies(LONG* inputLatency, LONG* outputLatency) override;
+  ASIOError ASIOMETHODCALLTYPE getBufferSize(LONG* minSize, LONG* maxSize, LONG* preferredSize,
+                                             LONG* granularity) override;
+  ASIOError ASIOMETHODCALLTYPE canSampleRate(ASIOSampleRate sampleRate) override;
+  ASIOError ASIOMETHODCALLTYPE getSampleRate(ASIOSampleRate* sampleRate) override;
+  ASIOError ASIOMETHODCALLTYPE setSampleRate(ASIOSampleRate sampleRate) override;
+  ASIOError ASIOMETHODCALLTYPE getClockSources(ASIOClockSource* clocks, LONG* numSources) override;
+  ASIOError ASIOMETHODCALLTYPE setClockSource(LONG reference) override;
+  ASIOError ASIOMETHODCALLTYPE getSamplePosition(ASIOSamples* sPos, ASIOTimeStamp* tStamp) override;
+  ASIOError ASIOMETHODCALLTYPE getChannelInfo(ASIOChannelInfo* info) override;
+  ASIOError ASIOMETHODCALLTYPE createBuffers(ASIOBufferInfo* bufferInfos, LONG numChannels, LONG bufferSize,
+                                             ASIOCallbacks* callbacks) override;
+  ASIOError ASIOMETHODCALLTYPE disposeBuffers() override;
+  ASIOError ASIOMETHODCALLTYPE controlPanel() override;
+  ASIOError ASIOMETHODCALLTYPE future(LONG selector, void* opt) override;
+  ASIOError ASIOMETHODCALLTYPE outputReady() override;
+
+  // IUnknown and the creating class ID give the object's IASIO; anything else E_NOINTERFACE.
+  HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID iid, void** object) override;
+
+  // The block is mapped and carries the magic.
+  bool isBlockValid() const;
+  // isBlockValid, and the block's owner is this build's class (ownerClsid).
+  bool isBlockOwned() const;
+  // The creation probe's claim: an unowned valid block gets this object's state and the class ID.
+  void claimStatusBlock(REFCLSID clsid);
+
+  // The settings store in the registry of the current user.
+  void loadDriverSettings();
+  void saveDriverSettings();
+
+  // Vendor commands (fire and forget) to the device with the matched USB IDs: enable or leave a
+  // native DSD mode, switch DoP decoding on or off.
+  void setDsd64Mode(bool enable);
+  void setDsd128Mode(bool enable);
+  void setDsd256Mode(bool enable);
+  void setDsd512Mode(bool enable);
+  void setDopMode(bool enable);
+
+  CLSID ownerClsid{};               // creation probe: the class ID the host created the object with
+  DWORD capabilityMask = 0;         // creation probe: low byte = bit-depth mask (bit 1 = 16 .. bit 3 = 32)
+  char driverName[MAX_PATH]{};      // creation probe: the name getDriverName returns
+  DWORD state = 0;                  // 0 to 4, see above
+  BackendDevices backendDevices{};  // the back end's device references
+  BOOL stopRequested = 0;           // stop sets it, start clears it; read by the streaming thread
+  BOOL startRequested = 0;          // start sets it, stop clears it; the streaming thread consumes it
+  DWORD bitDepth = 0;               // bit depth in use: 16, 24 or 32; 32 at native DSD rates
+  UINT streamSampleRate = 0;        // the PCM rate the device runs at, Hz
+  UINT hostSampleRate = 0;          // the rate the host last set: a native DSD rate or streamSampleRate
+  BOOL container24In32 = 0;         // creation probe: 24-bit samples travel in 32-bit containers
+  DWORD bitDepthSetting = 0;        // init: the validated bit depth the settings asked for
+  ULONGLONG bufferPeriod = 0;       // init: preferred buffer length in 100 ns units
+  LONG hostBufferSize = 0;          // createBuffers: the host's buffer size in samples
+  BOOL rateChanged = 0;             // setSampleRate sets it, the streaming thread consumes it
+  DWORD bufferCount = 0;            // init: 2, the factor of the output latency
+  BackendRateRecord rateTables[directionCount][driverRateTable.size()]{};  // per direction and rate
+  BackendRateRecord* currentRecord[directionCount]{};  // the records of streamSampleRate, or null
+  BackendRateRecord* activeRecord[directionCount]{};   // createBuffers: the records with buffers
+  ASIOCallbacks hostCallbacks{};                       // createBuffers: copy of the host's callbacks
+  HANDLE controlEvents[4]{};  // the streaming thread's commands: exit, start, stop, reset request
+  HANDLE watchdogStopEvent = nullptr;
+  HANDLE watchdogTimer = nullptr;
+  HANDLE streamingThread = nullptr;  // createBuffers to disposeBuffers
+  HANDLE watchdogThread = nullptr;   // createBuffers to disposeBuffers
+  HANDLE serviceEvents[4]{};  // the service thread's; only 0 (exit) is ever set
+  HANDLE serviceThread = nullptr;
+  HANDLE ackEvent = nullptr;                 // the streaming thread acknowledges start and stop
+  ULONGLONG publishedSamplePosition = 0;     // streaming thread: samples since start
+  ULONGLONG publishedSystemTime = 0;         // streaming thread: system time in nanoseconds
+  DriverOffers driverOffers{};               // init: what future() reports as offered
+  HostSupport hostSupport{};                 // createBuffers: the host's answers
+  BOOL timeCodeReadEnabled = 0;              // future: time code reading switched on
+  LONG ioFormat = 0;                         // future: the I/O format last set, 0 PCM, 1 DSD
+  BYTE lastDopMarker = 0;                    // streaming thread: the DoP marker last expected
+  HANDLE blockMapping = nullptr;             // this object's handle of the shared memory mapping
+  SharedStatusBlock* statusBlock = nullptr;  // this object's view of the block, or null
+  USHORT matchedVendorId = 0;                // creation probe: the USB IDs of the matched device
+  USHORT matchedProductId = 0;
+  BOOL dopCommandSent = 0;  // the DoP-on vendor command went out for the current stream
+  BackendStreamState streamState{};  // the back end's streaming thread: counters and stream format
+
+ private:
+  void openStatusBlock();
+  void releaseStatusBlock();
+  // The owned block's state field follows `state`.
+  void mirrorStateInBlock();
+  // The channel check most operations begin with: ASE_NotPresent when no current record has channels.
+  ASIOError channelCheck();
+  // The stream rate of a host rate: the carrier rate of a native DSD rate, else the rate itself.
+  UINT streamRateFor(UINT hostRate) const;
+};

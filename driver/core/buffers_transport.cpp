@@ -1,0 +1,57 @@
+// start and stop: the handshake with the streaming thread. Each sets its command event and blocks on
+// the one acknowledgement event until the thread has handled it.
+#include <atomic>
+
+#include "driver/core/buffers_checks.h"
+
+namespace {
+
+void setFlag(BOOL& flag, BOOL value) {
+  std::atomic_ref<BOOL>(flag).store(value, std::memory_order_release);
+}
+
+constexpr int startEvent = 1;
+constexpr int stopEvent = 2;
+
+}  // namespace
+
+void CAsioSample::mirrorStateInBlock() {
+  if (!isBlockOwned()) return;
+  blockStore(statusBlock->driverState, state);
+  setChangeFlag(*statusBlock);
+}
+
+ASIOError ASIOMETHODCALLTYPE CAsioSample::start() {
+  // Inside a callback the streaming thread would wait for itself.
+  if (onStreamingThread(*this)) return ASE_InvalidMode;
+  setFlag(startRequested, 1);
+  setFlag(stopRequested, 0);
+  const ASIOError check = channelCheck();
+  if (check != ASE_OK) return check;
+  if (state != 3) return ASE_OK;
+  state = 4;
+  mirrorStateInBlock();
+  (void)SetEvent(controlEvents[startEvent]);  // the thread also takes startRequested as the command
+  if (waitForAcknowledgement(*this)) return ASE_OK;
+  // The streaming thread has ended: nothing runs.
+  state = 3;
+  mirrorStateInBlock();
+  return ASE_HWMalfunction;
+}
+
+ASIOError ASIOMETHODCALLTYPE CAsioSample::stop() {
+  if (onStreamingThread(*this)) return ASE_InvalidMode;
+  setFlag(stopRequested, 1);
+  setFlag(startRequested, 0);
+  ASIOError result = channelCheck();
+  if (result == ASE_OK && state == 4) {
+    (void)SetEvent(controlEvents[stopEvent]);  // a failure shows as the thread's missing acknowledgement
+    // A streaming thread that ended has stopped its streams as it ended, but the host learns of it.
+    if (!waitForAcknowledgement(*this)) result = ASE_HWMalfunction;
+  }
+  if (state == 3 || state == 4) {
+    state = 3;
+    mirrorStateInBlock();
+  }
+  return result;
+}

@@ -1,0 +1,81 @@
+// The kernel-streaming back end's side of the core's back-end operations.
+#include "driver/core/backend.h"
+
+#include "driver/core/asio_sample.h"
+#include "driver/core/thread_join.h"
+#include "driver/ks/filter_discovery.h"
+#include "driver/ks/ks_filter.h"
+
+namespace {
+
+template <typename Visit>
+void forEachPacket(CAsioSample& driver, Visit visit) {
+  for (auto& direction : driver.rateTables)
+    for (KsRateRecord& record : direction)
+      for (PinSlot& slot : record.pinSlots)
+        for (StreamPacket& packet : slot.packets) visit(packet);
+}
+
+}  // namespace
+
+namespace backend {
+
+HRESULT creationProbe(CAsioSample& driver, REFCLSID clsid) {
+  return probeKsFilters(driver, clsid);
+}
+
+HRESULT openStreamingDevice(CAsioSample& driver) {
+  return openStreamingFilter(driver);
+}
+
+void createSlotEvents(CAsioSample& driver) {
+  forEachPacket(driver, [](StreamPacket& packet) {
+    packet.overlapped.hEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  });
+}
+
+HRESULT buildRateTable(CAsioSample& driver, int direction) {
+  return buildPinTable(driver, direction, driver.rateTables[direction]);
+}
+
+void describeChannel(const CAsioSample& driver, int direction, LONG channel, ASIOBool& isActive,
+                     LONG& channelGroup) {
+  const KsRateRecord* record = driver.currentRecord[direction];
+  const KsChannelSlot& slot = record->channelSlots[channel];
+  const PinSlot* pinSlot = slot.pinSlot;
+  isActive = slot.active && pinSlot != nullptr && pinSlot->open ? ASIOTrue : ASIOFalse;
+  channelGroup = pinSlot != nullptr && pinSlot->pin != nullptr ? static_cast<LONG>(pinSlot->pin->PinId()) : 0;
+}
+
+// Pin set-up and the streaming thread come with the next step of this back end: until then
+// createBuffers reports the output as not available and leaves nothing behind.
+ASIOError prepareDirection(CAsioSample& driver, int direction, ASIOBufferInfo* bufferInfos, UINT count,
+                           LONG bufferSize, BackendRateRecord* record) {
+  return ASE_NotPresent;
+}
+
+ASIOError releaseDirection(CAsioSample& driver, int direction, BackendRateRecord* record) {
+  return 0;
+}
+
+ASIOError startStreamingThreads(CAsioSample& driver) {
+  return ASE_NotPresent;
+}
+
+ASIOError queryHostSupport(CAsioSample& driver) {
+  return 0;
+}
+
+ASIOError stopStreamingThreads(CAsioSample& driver) {
+  return 0;
+}
+
+void releaseDeviceResources(CAsioSample& driver) {
+  forEachPacket(driver, [](StreamPacket& packet) { closeAndClear(packet.overlapped.hEvent); });
+  delete driver.backendDevices.renderFilter;
+  driver.backendDevices.renderFilter = nullptr;
+  delete driver.backendDevices.captureFilter;
+  driver.backendDevices.captureFilter = nullptr;
+}
+
+}  // namespace backend

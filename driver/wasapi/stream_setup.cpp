@@ -1,0 +1,285 @@
+// Exclusive stream set-up and teardown: the host's buffer halves, one render stream per endpoint
+// slot, the streaming and watchdog threads, and the questions to the host about its callbacks.
+#include <array>
+
+#include "driver/core/asio_tables.h"
+#include "driver/core/backend.h"
+#include "driver/core/thread_join.h"
+#include "driver/wasapi/stream.h"
+
+namespace {
+
+constexpr ULONGLONG hundredNanosecondsPerSecond = 10000000;
+constexpr UINT dsdBitsPerCarrierSample = 32;
+constexpr std::array<UINT, 3> dopRates{176400, 352800, 705600};
+
+template <typename Interface>
+void releaseAndClear(Interface*& pointer) {
+  if (pointer != nullptr) (void)pointer->Release();  // the count left is of no interest
+  pointer = nullptr;
+}
+
+// The wire format of the streams: 32-bit samples at a native DSD rate; otherwise the bit depth,
+// in a 32-bit container when 24-bit samples travel so.
+void chooseStreamFormat(CAsioSample& driver, const RateRecord& record) {
+  StreamState& format = driver.streamState;
+  format.nativeDsd = findNativeDsdRate(driver.hostSampleRate, thisDriverBuild) != nullptr;
+  format.validBits = format.nativeDsd ? 32 : driver.bitDepth;
+  format.containerBytes = (driver.container24In32 && format.validBits == 24 ? 32 : format.validBits) / 8;
+  format.dopRate = FALSE;
+  for (const UINT rate : dopRates)
+    if (record.rate == rate) format.dopRate = TRUE;
+}
+
+// Phase 1 for one host entry: the channel's two halves, which the entry receives as well.
+ASIOError allocateHalves(CAsioSample& driver, RateRecord& record, ASIOBufferInfo& entry, LONG bufferSize) {
+  if (entry.channelNum < 0 || static_cast<UINT>(entry.channelNum) >= record.channelSlotCount)
+    return ASE_InvalidParameter;
+  ChannelSlot& channel = record.channelSlots[entry.channelNum];
+  const StreamState& format = driver.streamState;
+  const ULONGLONG bitsPerSample = format.nativeDsd ? 1 : format.containerBytes * 8;
+  const SIZE_T bytesPerHalf = static_cast<SIZE_T>(static_cast<ULONGLONG>(bufferSize) * bitsPerSample / 8);
+  for (int half = 0; half < 2; ++half) {
+    channel.buffers[half] = LocalAlloc(LPTR, bytesPerHalf);
+    entry.buffers[half] = channel.buffers[half];
+  }
+  channel.bufferFrames = format.nativeDsd ? bufferSize / dsdBitsPerCarrierSample : bufferSize;
+  channel.active = 1;
+  if (channel.buffers[0] == nullptr || channel.buffers[1] == nullptr) return ASE_NoMemory;
+  EndpointSlot& slot = *channel.endpointSlot;
+  slot.hasActiveChannel = 1;
+  if (slot.channelsUsed < channel.channelIndex + 1) slot.channelsUsed = channel.channelIndex + 1;
+  return ASE_OK;
+}
+
+// Phase 2 for one endpoint slot: the stream with as many channels as the highest one asked for, or
+// with more when the endpoint refuses that count.
+bool openSlotStream(const CAsioSample& driver, EndpointSlot& slot, UINT rate, LONG bufferSize) {
+  const StreamState& format = driver.streamState;
+  slot.periodFrames = format.nativeDsd ? bufferSize / dsdBitsPerCarrierSample : bufferSize;
+  for (UINT channels = slot.channelsUsed; channels <= slot.channelCount; ++channels) {
+    if (SUCCEEDED(openRenderStream(slot.endpoint, &slot.audioClient, &slot.renderClient, slot.event, rate,
+                                   static_cast<WORD>(format.containerBytes * 8),
+                                   static_cast<WORD>(format.validBits), static_cast<WORD>(channels),
+                                   slot.periodFrames))) {
+      slot.channelsUsed = channels;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Affinity, priority and boost of a new suspended thread, then it runs.
+void releaseThread(HANDLE thread, DWORD_PTR affinityMask) {
+  // Each setting is a request; a thread that did not get it still streams.
+  (void)SetThreadAffinityMask(thread, affinityMask);
+  (void)SetThreadPriority(thread, THREAD_PRIORITY_TIME_CRITICAL);
+  (void)SetThreadPriorityBoost(thread, FALSE);  // FALSE keeps dynamic boosting on
+  (void)ResumeThread(thread);
+}
+
+// Tells a thread to end through its event and joins it.
+void endThread(HANDLE& thread, HANDLE stopEvent) {
+  if (!isOpenHandle(thread)) return;
+  (void)SetEvent(stopEvent);  // the join does not depend on it: a thread that already ended is joined
+  joinThread(thread);
+}
+
+struct HostQuestion {
+  LONG selector;
+  BOOL DriverOffers::*offer;
+  BOOL HostSupport::*support;
+};
+
+// Asked after time info, in this order.
+constexpr std::array<HostQuestion, 5> laterQuestions{{
+    {kAsioSupportsInputMonitor, &DriverOffers::inputMonitor, &HostSupport::inputMonitor},
+    {kAsioSupportsInputGain, &DriverOffers::inputGain, &HostSupport::inputGain},
+    {kAsioSupportsInputMeter, &DriverOffers::inputMeter, &HostSupport::inputMeter},
+    {kAsioSupportsOutputGain, &DriverOffers::outputGain, &HostSupport::outputGain},
+    {kAsioSupportsOutputMeter, &DriverOffers::outputMeter, &HostSupport::outputMeter},
+}};
+
+}  // namespace
+
+DWORD channelMaskFor(WORD channels) {
+  switch (channels) {
+    case 4:
+      return 0x33;
+    case 6:
+      return 0x3F;
+    case 8:
+      return 0x63F;
+    default:
+      return 0x3;
+  }
+}
+
+HRESULT openRenderStream(IMMDevice* endpoint, IAudioClient** audioClient, IAudioRenderClient** renderClient,
+                         HANDLE event, UINT rate, WORD containerBits, WORD validBits, WORD channels,
+                         UINT periodFrames) {
+  if (endpoint == nullptr || audioClient == nullptr || renderClient == nullptr || !isOpenHandle(event) ||
+      rate == 0)
+    return E_FAIL;
+  HRESULT result = endpoint->Activate(__uuidof(IAudioClient), CLSCTX_INPROC_SERVER, nullptr,
+                                      reinterpret_cast<void**>(audioClient));
+  if (SUCCEEDED(result) && *audioClient == nullptr) result = E_FAIL;
+  WAVEFORMATEX* mixFormat = nullptr;
+  if (SUCCEEDED(result)) result = (*audioClient)->GetMixFormat(&mixFormat);
+  // The format is rewritten in place, so it must be a whole extensible record.
+  if (SUCCEEDED(result) && (mixFormat == nullptr || mixFormat->wFormatTag != WAVE_FORMAT_EXTENSIBLE ||
+                            mixFormat->cbSize < sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX)))
+    result = E_FAIL;
+  if (SUCCEEDED(result)) {
+    auto* format = reinterpret_cast<WAVEFORMATEXTENSIBLE*>(mixFormat);
+    format->Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+    format->Format.nChannels = channels;
+    format->Format.nSamplesPerSec = rate;
+    format->Format.wBitsPerSample = containerBits;
+    format->Format.nBlockAlign = static_cast<WORD>(containerBits / 8 * channels);
+    format->Format.nAvgBytesPerSec = format->Format.nBlockAlign * rate;
+    format->Format.cbSize = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
+    format->Samples.wValidBitsPerSample = validBits;
+    format->dwChannelMask = channelMaskFor(channels);
+    format->SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+    result = (*audioClient)->IsFormatSupported(AUDCLNT_SHAREMODE_EXCLUSIVE, mixFormat, nullptr);
+  }
+  if (SUCCEEDED(result)) {
+    const auto duration = static_cast<REFERENCE_TIME>(static_cast<ULONGLONG>(periodFrames) *
+                                                      hundredNanosecondsPerSecond / rate);
+    // No re-aligned second attempt: a refused period (AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED) fails the open.
+    result = (*audioClient)
+                 ->Initialize(AUDCLNT_SHAREMODE_EXCLUSIVE, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, duration,
+                              duration, mixFormat, nullptr);
+  }
+  UINT32 bufferFrames = 0;
+  if (SUCCEEDED(result)) result = (*audioClient)->GetBufferSize(&bufferFrames);
+  if (SUCCEEDED(result) && bufferFrames != periodFrames) result = E_FAIL;
+  if (SUCCEEDED(result)) result = (*audioClient)->SetEventHandle(event);
+  if (SUCCEEDED(result)) result = (*audioClient)->Reset();
+  if (SUCCEEDED(result))
+    result = (*audioClient)->GetService(__uuidof(IAudioRenderClient), reinterpret_cast<void**>(renderClient));
+  if (SUCCEEDED(result) && *renderClient == nullptr) result = E_FAIL;
+  CoTaskMemFree(mixFormat);
+  if (FAILED(result)) {
+    releaseAndClear(*renderClient);
+    releaseAndClear(*audioClient);
+  }
+  return result;
+}
+
+namespace backend {
+
+ASIOError prepareDirection(CAsioSample& driver, int direction, ASIOBufferInfo* bufferInfos, UINT count,
+                           LONG bufferSize, BackendRateRecord* record) {
+  chooseStreamFormat(driver, *record);
+  if (count == 0) {
+    for (UINT i = 0; i < record->endpointCount; ++i) {
+      record->endpointSlots[i].hasActiveChannel = 1;
+      record->endpointSlots[i].channelsUsed = 1;
+    }
+  } else {
+    const bool wantInputs = direction == inputDirection;
+    for (UINT k = 0; k < count; ++k) {
+      if ((bufferInfos[k].isInput != 0) != wantInputs) continue;
+      const ASIOError result = allocateHalves(driver, *record, bufferInfos[k], bufferSize);
+      if (result != ASE_OK) return result;
+    }
+  }
+
+  ASIOError result = ASE_OK;
+  for (UINT i = 0; i < record->endpointCount; ++i) {
+    EndpointSlot& slot = record->endpointSlots[i];
+    if (!slot.hasActiveChannel || slot.channelsUsed == 0) continue;
+    if (!openSlotStream(driver, slot, record->rate, bufferSize)) {
+      result = ASE_InvalidParameter;  // the other slots are still tried; createBuffers disposes all
+      continue;
+    }
+    slot.streaming = 1;
+    record->activeEndpointMask |= 1u << i;
+  }
+  return result;
+}
+
+ASIOError startStreamingThreads(CAsioSample& driver) {
+  // A watchdog that fired has ended without consuming its stop signal, and its timer may still be
+  // set: neither may end the new watchdog at once.
+  (void)ResetEvent(driver.watchdogStopEvent);  // a failure leaves only a stale signal behind
+  // Commands left from earlier buffers (an exit the ended thread never took) go too; the streaming
+  // thread resets only its slot events, so nothing sent after this point is lost.
+  for (HANDLE event : driver.controlEvents) (void)ResetEvent(event);
+  (void)CancelWaitableTimer(driver.watchdogTimer);
+  // The watchdog first: if the streaming thread then cannot be made, the watchdog, which only waits
+  // for its stop event, is the one to end. A suspended thread is never just closed: it would stay.
+  DWORD watchdogThreadId = 0;
+  driver.watchdogThread =
+      CreateThread(nullptr, 0, watchdogThreadEntry, &driver, CREATE_SUSPENDED, &watchdogThreadId);
+  if (!isOpenHandle(driver.watchdogThread)) {
+    driver.watchdogThread = nullptr;
+    return ASE_NoMemory;
+  }
+  DWORD streamingThreadId = 0;
+  driver.streamingThread =
+      CreateThread(nullptr, 0, streamingThreadEntry, &driver, CREATE_SUSPENDED, &streamingThreadId);
+  if (!isOpenHandle(driver.streamingThread)) {
+    driver.streamingThread = nullptr;
+    (void)SetEvent(driver.watchdogStopEvent);  // a valid event: setting it does not fail
+    (void)ResumeThread(driver.watchdogThread);
+    joinThread(driver.watchdogThread);
+    return ASE_NoMemory;
+  }
+  DWORD_PTR processMask = 0;
+  DWORD_PTR systemMask = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask)) processMask = 0;
+  for (HANDLE thread : {driver.streamingThread, driver.watchdogThread}) releaseThread(thread, processMask);
+  return ASE_OK;
+}
+
+ASIOError queryHostSupport(CAsioSample& driver) {
+  driver.hostSupport = HostSupport{};
+  const auto ask = driver.hostCallbacks.asioMessage;
+  if (ask == nullptr) return 0;
+  if (ask(kAsioEngineVersion, 0, nullptr, nullptr) < 2) return 0;
+  if (driver.driverOffers.timeInfo && ask(kAsioSupportsTimeInfo, 0, nullptr, nullptr) == 1) {
+    driver.hostSupport.timeInfo = 1;
+    if (driver.driverOffers.timeCode && ask(kAsioSupportsTimeCode, 0, nullptr, nullptr) == 1)
+      driver.hostSupport.timeCode = 1;
+  }
+  for (const HostQuestion& question : laterQuestions)
+    if (driver.driverOffers.*question.offer && ask(question.selector, 0, nullptr, nullptr) == 1)
+      driver.hostSupport.*question.support = 1;
+  return 0;
+}
+
+ASIOError stopStreamingThreads(CAsioSample& driver) {
+  endThread(driver.watchdogThread, driver.watchdogStopEvent);
+  endThread(driver.streamingThread, driver.controlEvents[0]);
+  return 0;
+}
+
+ASIOError releaseDirection(CAsioSample& driver, int direction, BackendRateRecord* record) {
+  for (UINT i = 0; i < record->endpointCount; ++i) {
+    EndpointSlot& slot = record->endpointSlots[i];
+    if (!slot.hasActiveChannel) continue;
+    slot.channelsUsed = 0;
+    slot.periodFrames = 0;
+    if (slot.streaming) {
+      releaseAndClear(slot.renderClient);
+      releaseAndClear(slot.audioClient);
+    }
+    slot.streaming = 0;
+    slot.hasActiveChannel = 0;
+  }
+  for (UINT k = 0; k < record->channelSlotCount; ++k) {
+    ChannelSlot& channel = record->channelSlots[k];
+    for (void*& half : channel.buffers) {
+      if (half != nullptr) (void)LocalFree(half);  // a block of ours: LocalFree does not fail on it
+      half = nullptr;
+    }
+    channel.bufferFrames = 0;
+    channel.active = 0;
+  }
+  return 0;
+}
+
+}  // namespace backend

@@ -1,0 +1,362 @@
+// The streaming thread (commands, the period loop, the buffer switches), the watchdog thread, and the
+// period's copy from the host's halves into the endpoint.
+#include <atomic>
+#include <cstring>
+
+#include "driver/core/thread_join.h"
+#include "driver/wasapi/stream.h"
+#include "driver/wasapi/stream_copy.h"
+
+namespace {
+
+constexpr DWORD commandCount = 4;
+constexpr DWORD exitCommand = 0;
+constexpr DWORD startCommand = 1;
+constexpr DWORD stopCommand = 2;
+constexpr DWORD resetCommand = 3;
+constexpr DWORD waitListSize = commandCount + endpointSlotsPerRecord;
+constexpr LONGLONG watchdogDueTime = -20000000;  // 2 s from now, in 100 ns units
+constexpr ULONGLONG nanosecondsPerMillisecond = 1000000;
+constexpr ULONGLONG idleFillSwitches = 7;  // the DSD idle pattern covers at most this many periods
+constexpr BYTE dsdIdleByte = 0x69;
+constexpr BYTE dopIdleByte = 0x96;
+
+template <typename T>
+T loadShared(const T& field) {
+  return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_acquire);
+}
+
+template <typename T>
+void storeShared(T& field, T value) {
+  std::atomic_ref<T>(field).store(value, std::memory_order_release);
+}
+
+// The status block's fields for the streaming thread: mapped, valid and owned by this driver.
+SharedStatusBlock* ownedBlock(CAsioSample& driver) {
+  return driver.isBlockOwned() ? driver.statusBlock : nullptr;
+}
+
+bool nativeDsdModeInBlock(const CAsioSample& driver) {
+  return driver.statusBlock != nullptr && blockLoad(driver.statusBlock->nativeDsdMode) != 0;
+}
+
+void rearmWatchdog(CAsioSample& driver, bool cancelFirst) {
+  if (cancelFirst) (void)CancelWaitableTimer(driver.watchdogTimer);
+  LARGE_INTEGER due;
+  due.QuadPart = watchdogDueTime;
+  // A timer that cannot be set leaves only the stall unreported.
+  (void)SetWaitableTimer(driver.watchdogTimer, &due, 0, nullptr, nullptr, FALSE);
+}
+
+ULONGLONG systemTimeNow() {
+  return static_cast<ULONGLONG>(timeGetTime()) * nanosecondsPerMillisecond;
+}
+
+void askHostForReset(const CAsioSample& driver) {
+  if (driver.hostCallbacks.asioMessage != nullptr)
+    (void)driver.hostCallbacks.asioMessage(kAsioResetRequest, 0, nullptr, nullptr);  // the answer is not used
+}
+
+void stopClients(RateRecord& record) {
+  for (UINT i = 0; i < record.endpointCount; ++i) {
+    EndpointSlot& slot = record.endpointSlots[i];
+    if (!slot.streaming || slot.audioClient == nullptr) continue;
+    // The stream is being given up; a failure changes nothing about that.
+    (void)slot.audioClient->Stop();
+    (void)slot.audioClient->Reset();
+  }
+}
+
+void startClients(RateRecord& record) {
+  for (UINT i = 0; i < record.endpointCount; ++i) {
+    EndpointSlot& slot = record.endpointSlots[i];
+    // A client that does not start signals nothing; the watchdog then reports the stall.
+    if (slot.streaming && slot.audioClient != nullptr) (void)slot.audioClient->Start();
+  }
+}
+
+// The DoP verdict of one channel's half: the vendor command once per stream, and the block's DSD
+// fields (DSD128 for DoP at 352800 Hz, DSD256 at 705600 Hz).
+void dopBookkeeping(CAsioSample& driver, bool isDop) {
+  if (isDop && !loadShared(driver.dopCommandSent)) {
+    storeShared(driver.dopCommandSent, BOOL{1});
+    driver.setDopMode(true);
+  }
+  SharedStatusBlock* block = ownedBlock(driver);
+  if (block == nullptr) return;
+  bool wrote = false;
+  auto set = [&](DWORD& field, DWORD value) {
+    blockStore(field, value);
+    wrote = true;
+  };
+  if (isDop) {
+    if (blockLoad(block->dsdSignalPresent) == 0) set(block->dsdSignalPresent, 1);
+    const DWORD rate = blockLoad(block->streamSampleRate);
+    if (rate == 705600) {
+      if (blockLoad(block->dsd256) == 0) {
+        set(block->dsd256, 1);
+        set(block->dsd128, 0);
+      }
+    } else if (rate == 352800) {
+      if (blockLoad(block->dsd128) == 0) {
+        set(block->dsd128, 1);
+        set(block->dsd256, 0);
+      }
+    } else if (blockLoad(block->dsd128) != 0 || blockLoad(block->dsd256) != 0) {
+      set(block->dsd128, 0);
+      set(block->dsd256, 0);
+    }
+  } else if (blockLoad(block->dsdSignalPresent) == 1) {
+    set(block->dsdSignalPresent, 0);
+    set(block->dsd256, 0);
+    set(block->dsd128, 0);
+  }
+  if (wrote) setChangeFlag(*block);
+}
+
+// One channel's half into the endpoint buffer, in the copy mode of the stream's format.
+void copyChannel(CAsioSample& driver, const ChannelSlot& channel, UINT half, BYTE* endpointBuffer) {
+  const EndpointSlot& slot = *channel.endpointSlot;
+  const StreamState& format = driver.streamState;
+  const std::size_t width = format.containerBytes;
+  const std::size_t stride = slot.channelsUsed * width;
+  BYTE* destination = endpointBuffer + channel.channelIndex * width;
+  const auto* source = static_cast<const BYTE*>(channel.buffers[half]);
+  const std::size_t samples = slot.periodFrames;
+  stream_copy::DopScan scan{};
+  switch (width) {
+    case 3:
+      if (!format.dopRate) return stream_copy::plainCopy<3>(destination, stride, source, samples);
+      scan = stream_copy::dopScanCopy<3>(destination, stride, source, samples);
+      break;
+    case 4:
+      if (nativeDsdModeInBlock(driver)) {
+        if (loadShared(format.bufferSwitchCount) < idleFillSwitches &&
+            stream_copy::startsSilent(source, samples * width))
+          return stream_copy::dsdIdleFill(destination, stride, samples);
+        return stream_copy::plainCopy<4>(destination, stride, source, samples);
+      }
+      if (!format.dopRate) return stream_copy::plainCopy<4>(destination, stride, source, samples);
+      scan = stream_copy::dopScanCopy<4>(destination, stride, source, samples);
+      break;
+    default:
+      return stream_copy::plainCopy(width, destination, stride, source, samples);
+  }
+  if (scan.tested) driver.lastDopMarker = scan.expectedMarker;
+  dopBookkeeping(driver, scan.isDop);
+}
+
+// The endpoint's first period in the idle form of what the stream carries.
+void fillIdlePeriod(const CAsioSample& driver, const EndpointSlot& slot, BYTE* buffer) {
+  const StreamState& format = driver.streamState;
+  const std::size_t width = format.containerBytes;
+  const std::size_t frameBytes = slot.channelsUsed * width;
+  const std::size_t bytes = slot.periodFrames * frameBytes;
+  if (format.nativeDsd) {
+    std::memset(buffer, dsdIdleByte, bytes);
+    return;
+  }
+  if (!loadShared(driver.dopCommandSent)) {
+    std::memset(buffer, 0, bytes);
+    return;
+  }
+  std::memset(buffer, dopIdleByte, bytes);
+  BYTE marker = stream_copy::complementMarker(driver.lastDopMarker);
+  for (std::size_t frame = 0; frame < slot.periodFrames; ++frame) {
+    for (std::size_t sample = 0; sample < slot.channelsUsed; ++sample)
+      buffer[frame * frameBytes + sample * width + width - 1] = marker;
+    marker = stream_copy::complementMarker(marker);
+  }
+}
+
+// The start command: prime, start and acknowledge unless already running; the watchdog is re-armed
+// in both cases.
+void handleStart(CAsioSample& driver, RateRecord& record, bool& running, DWORD (&slotMasks)[2]) {
+  StreamState& state = driver.streamState;
+  if (!running) {
+    slotMasks[0] = slotMasks[1] = 0;
+    storeShared(state.bufferSwitchCount, ULONGLONG{0});
+    storeShared(driver.publishedSamplePosition, ULONGLONG{0});
+    storeShared(state.sampleTotal, ULONGLONG{0});
+    storeShared(state.currentSystemTime, systemTimeNow());
+    primeRenderBuffers(driver, record);
+    running = true;
+    startClients(record);
+    (void)SetEvent(driver.ackEvent);  // the waiting start also ends when this thread ends
+  }
+  rearmWatchdog(driver, true);
+}
+
+void handleStop(CAsioSample& driver, RateRecord& record, bool& running) {
+  if (running) stopClients(record);
+  (void)CancelWaitableTimer(driver.watchdogTimer);  // a failure leaves one late reset request at most
+  running = false;
+  (void)SetEvent(driver.ackEvent);  // the waiting stop also ends when this thread ends
+}
+
+void handleResetRequest(CAsioSample& driver) {
+  rearmWatchdog(driver, true);
+  if (loadShared(driver.rateChanged)) {
+    if (driver.hostCallbacks.sampleRateDidChange != nullptr)
+      driver.hostCallbacks.sampleRateDidChange(
+          static_cast<ASIOSampleRate>(loadShared(driver.streamSampleRate)));
+    storeShared(driver.rateChanged, BOOL{0});
+  }
+  askHostForReset(driver);
+}
+
+void handleEndpointEvent(CAsioSample& driver, RateRecord& record, UINT slot, bool running,
+                         DWORD (&slotMasks)[2]) {
+  StreamState& state = driver.streamState;
+  if (running) rearmWatchdog(driver, false);
+  const ULONGLONG bufferSize = static_cast<ULONGLONG>(driver.hostBufferSize);
+  const UINT half = static_cast<UINT>((loadShared(state.sampleTotal) / bufferSize - 1) % 2);
+  slotMasks[half] |= 1u << slot;
+  const bool moving = running && !loadShared(driver.stopRequested);
+  if (moving) copyRenderPeriod(driver, record, slot, half);
+  if ((record.activeEndpointMask & slotMasks[half]) != record.activeEndpointMask) return;
+  if (moving) {
+    storeShared(state.sampleTotal, loadShared(state.sampleTotal) + bufferSize);
+    storeShared(state.currentSystemTime, systemTimeNow());
+    signalBufferSwitch(driver, half);
+  }
+  slotMasks[half] = 0;
+}
+
+// A reset request the control panel left in the block.
+void checkBlockResetRequest(CAsioSample& driver) {
+  SharedStatusBlock* block = ownedBlock(driver);
+  if (block == nullptr || blockLoad(block->resetRequest) == 0) return;
+  blockStore(block->resetRequest, 0);
+  setChangeFlag(*block);
+  askHostForReset(driver);
+}
+
+void runStreamingLoop(CAsioSample& driver, RateRecord& record) {
+  HANDLE waitList[waitListSize];
+  for (DWORD k = 0; k < commandCount; ++k) waitList[k] = driver.controlEvents[k];
+  for (UINT i = 0; i < endpointSlotsPerRecord; ++i)
+    waitList[commandCount + i] = record.endpointSlots[i].event;
+  // The slot events only: startStreamingThreads cleared the commands before this thread existed, so a
+  // command given since (an exit right after createBuffers) is not lost.
+  for (UINT i = 0; i < endpointSlotsPerRecord; ++i) (void)ResetEvent(record.endpointSlots[i].event);
+
+  bool running = false;
+  DWORD slotMasks[2] = {0, 0};
+  for (bool exit = false; !exit;) {
+    DWORD index = 0;
+    if (loadShared(driver.startRequested)) {
+      storeShared(driver.startRequested, BOOL{0});
+      index = startCommand;
+    } else {
+      const DWORD result = WaitForMultipleObjects(waitListSize, waitList, FALSE, INFINITE);
+      if (result >= WAIT_OBJECT_0 + waitListSize) break;  // a failed wait ends the loop at once
+      index = result - WAIT_OBJECT_0;
+    }
+    switch (index) {
+      case exitCommand:
+        (void)CancelWaitableTimer(driver.watchdogTimer);  // the watchdog is ended next anyway
+        exit = true;
+        break;
+      case startCommand:
+        handleStart(driver, record, running, slotMasks);
+        break;
+      case stopCommand:
+        handleStop(driver, record, running);
+        break;
+      case resetCommand:
+        handleResetRequest(driver);
+        break;
+      default:
+        handleEndpointEvent(driver, record, index - commandCount, running, slotMasks);
+        break;
+    }
+    checkBlockResetRequest(driver);
+  }
+  if (running) stopClients(record);
+}
+
+}  // namespace
+
+void streamingThreadMain(CAsioSample& driver) {
+  RateRecord* record = driver.activeRecord[outputDirection];
+  if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return;
+  DWORD taskIndex = 0;
+  HANDLE task = AvSetMmThreadCharacteristicsA("Pro Audio", &taskIndex);
+  if (isOpenHandle(task) && record != nullptr) runStreamingLoop(driver, *record);
+  if (isOpenHandle(task)) (void)AvRevertMmThreadCharacteristics(task);  // the thread ends either way
+  CoUninitialize();
+}
+
+void watchdogThreadMain(CAsioSample& driver) {
+  const HANDLE events[2] = {driver.watchdogStopEvent, driver.watchdogTimer};
+  if (WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0 + 1)
+    (void)SetEvent(driver.controlEvents[resetCommand]);  // nothing else is to be done about a failure
+  (void)CancelWaitableTimer(driver.watchdogTimer);
+}
+
+DWORD WINAPI streamingThreadEntry(LPVOID driver) {
+  if (driver != nullptr) streamingThreadMain(*static_cast<CAsioSample*>(driver));
+  return 0;
+}
+
+DWORD WINAPI watchdogThreadEntry(LPVOID driver) {
+  if (driver != nullptr) watchdogThreadMain(*static_cast<CAsioSample*>(driver));
+  return 0;
+}
+
+void copyRenderPeriod(CAsioSample& driver, RateRecord& record, UINT slotIndex, UINT half) {
+  if (slotIndex >= record.endpointCount) return;
+  EndpointSlot& slot = record.endpointSlots[slotIndex];
+  if (slot.renderClient == nullptr) return;
+  BYTE* buffer = nullptr;
+  if (FAILED(slot.renderClient->GetBuffer(slot.periodFrames, &buffer)) || buffer == nullptr) return;
+  for (UINT k = 0; k < record.channelSlotCount; ++k) {
+    const ChannelSlot& channel = record.channelSlots[k];
+    if (channel.endpointSlot != &slot || !slot.streaming || slot.periodFrames == 0 ||
+        channel.buffers[half] == nullptr)
+      continue;
+    copyChannel(driver, channel, half, buffer);
+  }
+  (void)slot.renderClient->ReleaseBuffer(slot.periodFrames, 0);  // a refused period plays as a glitch
+}
+
+void primeRenderBuffers(CAsioSample& driver, RateRecord& record) {
+  for (UINT i = 0; i < record.endpointCount; ++i) {
+    EndpointSlot& slot = record.endpointSlots[i];
+    if (!slot.streaming || slot.renderClient == nullptr) continue;
+    BYTE* buffer = nullptr;
+    if (FAILED(slot.renderClient->GetBuffer(slot.periodFrames, &buffer)) || buffer == nullptr) continue;
+    fillIdlePeriod(driver, slot, buffer);
+    (void)slot.renderClient->ReleaseBuffer(slot.periodFrames, 0);  // a refused period plays as a glitch
+  }
+}
+
+void signalBufferSwitch(CAsioSample& driver, UINT half) {
+  StreamState& state = driver.streamState;
+  storeShared(state.bufferSwitchCount, loadShared(state.bufferSwitchCount) + 1);
+  const ULONGLONG position = loadShared(state.sampleTotal);
+  const ULONGLONG systemTime = loadShared(state.currentSystemTime);
+  storeShared(driver.publishedSystemTime, systemTime);
+  storeShared(driver.publishedSamplePosition, position);
+  const bool stopping = loadShared(driver.stopRequested) != 0;
+  const ASIOCallbacks& host = driver.hostCallbacks;
+  if (driver.driverOffers.timeInfo && driver.hostSupport.timeInfo) {
+    ASIOTime time{};
+    time.timeInfo.speed = 1.0;
+    time.timeInfo.systemTime.hi = static_cast<ULONG>(systemTime >> 32);
+    time.timeInfo.systemTime.lo = static_cast<ULONG>(systemTime);
+    time.timeInfo.samplePosition.hi = static_cast<ULONG>(position >> 32);
+    time.timeInfo.samplePosition.lo = static_cast<ULONG>(position);
+    time.timeInfo.sampleRate = static_cast<ASIOSampleRate>(loadShared(driver.streamSampleRate));
+    time.timeInfo.flags = kSystemTimeValid | kSamplePositionValid | kSampleRateValid;
+    if (loadShared(driver.rateChanged)) {
+      time.timeInfo.flags |= kSampleRateChanged;
+      storeShared(driver.rateChanged, BOOL{0});
+    }
+    if (!stopping && host.bufferSwitchTimeInfo != nullptr)
+      (void)host.bufferSwitchTimeInfo(&time, static_cast<LONG>(half), ASIOTrue);  // the record is ours
+    return;
+  }
+  if (!stopping && host.bufferSwitch != nullptr) host.bufferSwitch(static_cast<LONG>(half), ASIOTrue);
+}

@@ -1,0 +1,88 @@
+// The exclusive-mode stream of a simulated endpoint: what IAudioClient and IAudioRenderClient do
+// after Initialize, and the device side that plays the stream.
+//
+// The endpoint buffer holds one period (the buffer size). The client fills it with GetBuffer and
+// ReleaseBuffer; a stream is primed by filling it before Start. Once started, the device clock
+// wakes once per period: the first time one period after Start. Each time the device takes the
+// whole period the client released (the primed one first), records it and signals the stream's
+// event, so the client has one period to release the next. A period that is not complete and
+// released by then is a glitch: the device plays silence for it, and what the client released so
+// far stays in the buffer. Stop keeps the buffer; Reset empties it.
+//
+// Threads and locks: control calls (Initialize, Start, Stop, Reset, the end of the stream) hold
+// `control` and are serialised by it; the clock thread never takes it, so Stop can wait for the
+// clock thread while holding it. Everything the clock thread shares with the client's calls is
+// guarded by `state`. The period step takes no allocation.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "sim/devices/endpoint_clock.h"
+#include "sim/devices/endpoint_profile.h"
+#include "sim/devices/endpoint_recorder.h"
+#include "sim/devices/endpoint_stream_settings.h"
+
+namespace zw::sim::endpoint {
+
+class Stream {
+ public:
+  explicit Stream(const EndpointConfig& config) : config(config) {}
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+  // Stops the clock and closes the recording.
+  ~Stream();
+
+  HRESULT initialize(AUDCLNT_SHAREMODE shareMode, DWORD streamFlags, REFERENCE_TIME bufferDuration,
+                     REFERENCE_TIME periodicity, const WAVEFORMATEX* format);
+  HRESULT bufferSize(UINT32* frames);
+  HRESULT latency(REFERENCE_TIME* latency);
+  HRESULT padding(UINT32* frames);
+  HRESULT start();
+  HRESULT stop();
+  HRESULT reset();
+  HRESULT setEventHandle(HANDLE event);
+  // Whether a service may be handed out now.
+  HRESULT serviceAvailable();
+
+  HRESULT getBuffer(UINT32 framesRequested, BYTE** data);
+  HRESULT releaseBuffer(UINT32 framesWritten, DWORD flags);
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  static bool periodStep(void* stream);
+  bool playPeriod();
+  // With `state` held: true once the stream is invalidated; an unplug that is due now happens here.
+  bool unpluggedLocked(Clock::time_point now);
+
+  const EndpointConfig& config;
+  std::mutex control;
+
+  std::mutex state;  // guards everything below, except what only the clock thread touches
+  bool initialized = false;
+  bool eventDriven = false;
+  UINT32 bufferFrames = 0;
+  UINT32 blockAlign = 0;
+  UINT32 rate = 0;
+  StreamSettings settings;
+  std::vector<BYTE> endpointBuffer;  // the client's view: bufferFrames frames
+  UINT32 pendingFrames = 0;          // released and not yet played
+  UINT32 heldFrames = 0;             // handed out by GetBuffer and not yet released
+  HANDLE event = nullptr;
+  bool running = false;
+  bool invalidated = false;  // unplugged: every later call fails
+  bool stalled = false;      // the clock has stopped for good
+  std::optional<Clock::time_point> firstStart;
+  std::uint64_t glitchCount = 0;
+  std::unique_ptr<Recorder> recorder;  // set by Initialize, kept to the end of the stream
+
+  std::vector<BYTE> playBuffer;  // the period being played: the clock thread's only
+  DeviceClock clock;
+};
+
+}  // namespace zw::sim::endpoint

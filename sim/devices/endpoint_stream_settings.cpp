@@ -1,0 +1,59 @@
+// Reading an endpoint's stream keys from the machine profile.
+#include "sim/devices/endpoint_stream_settings.h"
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "zwsim/machine.h"
+
+namespace zw::sim::endpoint {
+namespace {
+
+constexpr std::array<std::pair<std::string_view, FrameRounding>, 3> roundingNames{{
+    {"nearest", FrameRounding::nearest},
+    {"down", FrameRounding::down},
+    {"up", FrameRounding::up},
+}};
+
+// A finite positive number, or nothing for an empty or malformed value.
+std::optional<double> positiveNumber(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(text.c_str(), &end);
+  if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(value) || value <= 0)
+    return std::nullopt;
+  return value;
+}
+
+std::optional<std::chrono::milliseconds> milliseconds(const std::string& text) {
+  const std::optional<double> value = positiveNumber(text);
+  if (!value) return text == "0" ? std::optional{std::chrono::milliseconds{0}} : std::nullopt;
+  return std::chrono::milliseconds{static_cast<long long>(*value)};
+}
+
+}  // namespace
+
+StreamSettings streamSettings(const EndpointConfig& config) {
+  StreamSettings settings;
+  const std::string rounding = zw::machine::profileValue(config.name, "frame_rounding", "nearest");
+  for (const auto& [name, value] : roundingNames)
+    if (name == rounding) settings.rounding = value;
+  if (const auto alignment = positiveNumber(zw::machine::profileValue(config.name, "frame_alignment"));
+      alignment && *alignment <= 1u << 20)
+    settings.frameAlignment = static_cast<UINT32>(*alignment);
+  if (const auto scale = positiveNumber(zw::machine::profileValue(config.name, "time_scale")))
+    settings.timeScale = *scale;
+  if (config.name == "device.endpoint") {
+    settings.unplugAfter = milliseconds(zw::machine::profileValue("device.faults", "unplug_after_ms"));
+    settings.stallAfter = milliseconds(zw::machine::profileValue("device.faults", "stall_after_ms"));
+  }
+  return settings;
+}
+
+}  // namespace zw::sim::endpoint

@@ -1,0 +1,27 @@
+// The profile keys of an endpoint's stream (docs/machine.md, "Streams of the device's endpoint"):
+// how the buffer size follows from the requested duration, the device clock's time scale, and the
+// faults of [device.faults] for the package device's endpoint.
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+#include "sim/devices/endpoint_profile.h"
+
+namespace zw::sim::endpoint {
+
+// How duration × rate / 10^7 becomes a frame count.
+enum class FrameRounding { nearest, down, up };
+
+struct StreamSettings {
+  FrameRounding rounding = FrameRounding::nearest;
+  UINT32 frameAlignment = 1;  // buffer sizes that are not a multiple are refused as unaligned
+  double timeScale = 1.0;     // the device clock runs this many times faster than real time
+  std::optional<std::chrono::milliseconds> unplugAfter;  // after the stream's first start
+  std::optional<std::chrono::milliseconds> stallAfter;
+};
+
+// Read anew for every stream, so an edit of the profile shows in the next Initialize.
+StreamSettings streamSettings(const EndpointConfig& config);
+
+}  // namespace zw::sim::endpoint

@@ -1,0 +1,33 @@
+// The kernel-streaming audio filters the machine profile plugs in: [ks.N] sections (other filters,
+// listed first, in file order), then the package device's filter from [device.ks] (docs/machine.md).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/win32.h"
+
+namespace zw::sim::ks {
+
+// The step of using a filter that it refuses.
+enum class KsFault { none, open, pins };
+
+struct KsPinConfig {
+  KSPIN_DATAFLOW dataFlow;
+  KSPIN_COMMUNICATION communication;
+  std::vector<KSDATARANGE_AUDIO> ranges;  // in the order the pin reports them
+};
+
+struct KsFilterConfig {
+  std::string name;               // the record's name of the filter: "ks.0", "device.ks"
+  std::string devicePath;         // "\\?\usb#vid_fff7&pid_0a01&mi_01#8&2f1e0a7c&0&0000#{6994ad04-...}\global"
+  std::string renderAlias;        // the same interface in KSCATEGORY_RENDER; empty without the alias
+  std::string friendlyName;       // the interface key's FriendlyName value; empty: the key has none
+  std::vector<KsPinConfig> pins;  // by pin ID
+  KsFault fault;
+};
+
+// Reads the profile: the filters in enumeration order; absent ones are left out.
+std::vector<KsFilterConfig> ksFiltersFromProfile();
+
+}  // namespace zw::sim::ks

@@ -1,0 +1,92 @@
+// Buffer requests the driver refuses before it prepares anything, and the request for inputs of an
+// output-only driver, which it takes without preparing anything.
+#include "tests/driver/streaming_host.h"
+#include "zwsim/diagnostics.h"
+
+namespace zelvo::test {
+namespace {
+
+// What the layer holds; a refused request must leave all of it as it was.
+struct Holdings {
+  std::size_t handles = zw::diag::openHandleCount();
+  std::size_t threads = zw::diag::liveThreadCount();
+  std::size_t heapBlocks = zw::diag::liveHeapBlockCount();
+  std::size_t processBlocks = zw::diag::processHeapBlockCount();
+  std::size_t views = zw::diag::mappedViewCount();
+  bool operator==(const Holdings&) const = default;
+};
+
+struct RefusedCase {
+  const char* name;
+  std::vector<ASIOBufferInfo> entries;
+  LONG bufferSize;
+  ASIOSampleRate rate;
+  bool withCallbacks;
+};
+
+ASIOBufferInfo output(LONG channel) {
+  return ASIOBufferInfo{ASIOFalse, channel, {nullptr, nullptr}};
+}
+
+class RefusedRequestTest : public StreamingTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedRequestTest, IsAnInvalidParameterAndHoldsNothing) {
+  const RefusedCase& c = GetParam();
+  openDriver(c.rate);
+  if (HasFatalFailure()) return;
+  std::vector<ASIOBufferInfo> entries = c.entries;
+  const Holdings before;
+  ASIOCallbacks callbacks = host.callbacks();
+  EXPECT_EQ(asio()->createBuffers(entries.data(), static_cast<LONG>(entries.size()), c.bufferSize,
+                                  c.withCallbacks ? &callbacks : nullptr),
+            ASE_InvalidParameter);
+  EXPECT_EQ(Holdings{}, before);
+  for (const ASIOBufferInfo& entry : entries) EXPECT_EQ(entry.buffers[0], nullptr);
+  EXPECT_TRUE(zw::sim::record::recordedStreams().empty());
+  EXPECT_EQ(asio()->start(), ASE_OK) << "not prepared: nothing to start";
+  EXPECT_FALSE(host.waitForSwitches(1, std::chrono::milliseconds(50)));
+  // The driver is still usable.
+  entries = outputEntries({0, 1});
+  EXPECT_EQ(createBuffers(entries, 480), ASE_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, RefusedRequestTest,
+    ::testing::Values(RefusedCase{"ChannelBeyondTheOutputs", {output(0), output(2)}, 480, 48000.0, true},
+                      RefusedCase{"NegativeChannel", {output(-1)}, 480, 48000.0, true},
+                      RefusedCase{"SameChannelTwice", {output(1), output(0), output(1)}, 480, 48000.0, true},
+                      RefusedCase{"ZeroBufferSize", {output(0)}, 0, 48000.0, true},
+                      RefusedCase{"NegativeBufferSize", {output(0)}, -480, 48000.0, true},
+                      RefusedCase{"OverflowingBufferSize", {output(0)}, 0x7FFFFFFF, 48000.0, true},
+                      RefusedCase{"DsdBufferBelowOneFrame", {output(0)}, 16, 2822400.0, true},
+                      RefusedCase{"NoCallbacks", {output(0)}, 480, 48000.0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StreamingTest, CreateBuffersWhileBuffersExistIsRefusedAndKeepsThem) {
+  openDriver(48000.0);
+  if (HasFatalFailure()) return;
+  std::vector<ASIOBufferInfo> first = outputEntries({0, 1});
+  ASSERT_EQ(createBuffers(first, 480), ASE_OK);
+  const Holdings before;
+  std::vector<ASIOBufferInfo> second = outputEntries({0, 1});
+  EXPECT_EQ(createBuffers(second, 480), ASE_InvalidMode);
+  EXPECT_EQ(Holdings{}, before);
+  EXPECT_EQ(second[0].buffers[0], nullptr);
+  ASSERT_EQ(asio()->start(), ASE_OK);
+  EXPECT_EQ(createBuffers(second, 480), ASE_InvalidMode) << "also while running";
+  EXPECT_TRUE(host.waitForSwitches(2)) << "the first buffers still play";
+  EXPECT_EQ(zw::sim::record::recordedStreams().size(), 1u);
+}
+
+TEST_F(StreamingTest, InputEntriesOfAnOutputOnlyDriverGetNothing) {
+  openDriver(48000.0);
+  if (HasFatalFailure()) return;
+  std::vector<ASIOBufferInfo> entries{ASIOBufferInfo{ASIOTrue, 0, {nullptr, nullptr}}};
+  ASSERT_EQ(createBuffers(entries, 480), ASE_OK);
+  EXPECT_EQ(entries[0].buffers[0], nullptr);
+  EXPECT_EQ(entries[0].buffers[1], nullptr);
+  EXPECT_TRUE(zw::sim::record::recordedStreams().empty());
+}
+
+}  // namespace
+}  // namespace zelvo::test

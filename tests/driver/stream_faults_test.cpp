@@ -1,0 +1,76 @@
+// Faults while running: a device that stops signalling (unplugged or stalled) gives the host exactly
+// one reset request through the watchdog, on every buffer set; a reset request the control panel
+// leaves in the status block gives one too.
+#include <thread>
+
+#include "tests/driver/streaming_host.h"
+
+namespace zelvo::test {
+namespace {
+
+constexpr LONG bufferSize = 480;
+// The watchdog fires two seconds after the last event.
+constexpr auto watchdogWait = std::chrono::milliseconds(4000);
+constexpr auto settle = std::chrono::milliseconds(300);
+
+class StreamFaultTest : public StreamingTest {
+ protected:
+  void startStreaming() {
+    entries = outputEntries({0, 1});
+    ASSERT_EQ(createBuffers(entries, bufferSize), ASE_OK);
+    ASSERT_EQ(asio()->start(), ASE_OK);
+  }
+  std::vector<ASIOBufferInfo> entries;
+};
+
+struct FaultCase {
+  const char* key;
+  const char* event;  // the device record's line for the fault
+};
+
+class DeviceFaultTest : public StreamFaultTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(DeviceFaultTest, GivesOneResetRequestPerBufferSet) {
+  setProfile("device.faults", GetParam().key, "100");
+  openDriver(48000.0);
+  if (HasFatalFailure()) return;
+  startStreaming();
+  ASSERT_TRUE(host.waitForMessages(kAsioResetRequest, 1, watchdogWait));
+  std::this_thread::sleep_for(settle);
+  EXPECT_EQ(host.messageCount(kAsioResetRequest), 1u);
+  const auto streams = zw::sim::record::recordedStreams();
+  ASSERT_FALSE(streams.empty());
+  EXPECT_TRUE(std::any_of(streams[0].events.begin(), streams[0].events.end(),
+                          [](const std::string& line) { return line.rfind(GetParam().event, 0) == 0; }));
+  if (std::string(GetParam().key) == "unplug_after_ms") return;  // an unplugged device opens no stream
+
+  // The host answers the request: new buffers get a watchdog of their own.
+  ASSERT_EQ(asio()->stop(), ASE_OK);
+  ASSERT_EQ(asio()->disposeBuffers(), ASE_OK);
+  startStreaming();
+  ASSERT_TRUE(host.waitForMessages(kAsioResetRequest, 2, watchdogWait));
+  std::this_thread::sleep_for(settle);
+  EXPECT_EQ(host.messageCount(kAsioResetRequest), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, DeviceFaultTest,
+                         ::testing::Values(FaultCase{"unplug_after_ms", "unplug"},
+                                           FaultCase{"stall_after_ms", "stall"}),
+                         [](const auto& info) { return std::string(info.param.event); });
+
+TEST_F(StreamFaultTest, ControlPanelResetRequestReachesTheHostOnce) {
+  openDriver(48000.0);
+  if (HasFatalFailure()) return;
+  StatusBlockView block;
+  ASSERT_TRUE(block.open());
+  startStreaming();
+  ASSERT_TRUE(host.waitForSwitches(2));
+  blockStore(block->resetRequest, 1);
+  ASSERT_TRUE(host.waitForMessages(kAsioResetRequest, 1, std::chrono::seconds(2)));
+  EXPECT_EQ(blockLoad(block->resetRequest), 0u);
+  ASSERT_TRUE(host.waitForSwitches(host.switches().size() + 3)) << "streaming goes on";
+  EXPECT_EQ(host.messageCount(kAsioResetRequest), 1u);
+}
+
+}  // namespace
+}  // namespace zelvo::test

@@ -1,0 +1,218 @@
+// The streaming host of the driver tests.
+#include "tests/driver/streaming_host.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <fstream>
+
+#include "zwsim/machine.h"
+
+namespace zelvo::test {
+namespace {
+
+std::atomic<StreamingHost*> activeHost{nullptr};
+
+}  // namespace
+
+StreamingHost::StreamingHost() {
+  activeHost.store(this);
+}
+
+StreamingHost::~StreamingHost() {
+  StreamingHost* self = this;
+  activeHost.compare_exchange_strong(self, nullptr);
+}
+
+ASIOCallbacks StreamingHost::callbacks() const {
+  return ASIOCallbacks{&bufferSwitch, &sampleRateDidChange, answersMessages ? &asioMessage : nullptr,
+                       &bufferSwitchTimeInfo};
+}
+
+void StreamingHost::recordSwitch(LONG half, const ASIOTime* time) {
+  std::size_t n = 0;
+  {
+    std::lock_guard lock(mutex);
+    n = seen.size();
+  }
+  if (onSwitch) onSwitch(n, half);
+  SwitchRecord record{half, time != nullptr, 0, 0, 0.0, {0, 0, 0}};
+  if (time != nullptr) {
+    record.flags = time->timeInfo.flags;
+    record.samplePosition =
+        (std::uint64_t{time->timeInfo.samplePosition.hi} << 32) | time->timeInfo.samplePosition.lo;
+    record.sampleRate = time->timeInfo.sampleRate;
+  }
+  if (block != nullptr) {
+    record.dsdFields[0] = blockLoad(block->dsdSignalPresent);
+    record.dsdFields[1] = blockLoad(block->dsd128);
+    record.dsdFields[2] = blockLoad(block->dsd256);
+  }
+  {
+    std::lock_guard lock(mutex);
+    seen.push_back(record);
+  }
+  changed.notify_all();
+}
+
+void ASIOCALLBACKTYPE StreamingHost::bufferSwitch(LONG half, ASIOBool directProcess) {
+  if (StreamingHost* host = activeHost.load()) host->recordSwitch(half, nullptr);
+}
+
+ASIOTime* ASIOCALLBACKTYPE StreamingHost::bufferSwitchTimeInfo(ASIOTime* time, LONG half,
+                                                               ASIOBool directProcess) {
+  if (StreamingHost* host = activeHost.load()) host->recordSwitch(half, time);
+  return time;
+}
+
+void ASIOCALLBACKTYPE StreamingHost::sampleRateDidChange(ASIOSampleRate rate) {
+  StreamingHost* host = activeHost.load();
+  if (host == nullptr) return;
+  std::lock_guard lock(host->mutex);
+  host->rates.push_back(rate);
+}
+
+LONG ASIOCALLBACKTYPE StreamingHost::asioMessage(LONG selector, LONG value, void* message, double* opt) {
+  StreamingHost* host = activeHost.load();
+  if (host == nullptr) return 0;
+  {
+    std::lock_guard lock(host->mutex);
+    host->selectors.push_back(selector);
+  }
+  host->changed.notify_all();
+  switch (selector) {
+    case kAsioEngineVersion:
+      return host->engineVersion;
+    case kAsioSupportsTimeInfo:
+      return host->timeInfoAnswer;
+    case kAsioResetRequest:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+std::vector<SwitchRecord> StreamingHost::switches() const {
+  std::lock_guard lock(mutex);
+  return seen;
+}
+
+std::vector<ASIOSampleRate> StreamingHost::rateChanges() const {
+  std::lock_guard lock(mutex);
+  return rates;
+}
+
+std::size_t StreamingHost::messageCount(LONG selector) const {
+  std::lock_guard lock(mutex);
+  return static_cast<std::size_t>(std::count(selectors.begin(), selectors.end(), selector));
+}
+
+std::vector<LONG> StreamingHost::messageSelectors() const {
+  std::lock_guard lock(mutex);
+  return selectors;
+}
+
+bool StreamingHost::waitForSwitches(std::size_t n, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex);
+  return changed.wait_for(lock, timeout, [&] { return seen.size() >= n; });
+}
+
+bool StreamingHost::waitForMessages(LONG selector, std::size_t n, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex);
+  return changed.wait_for(lock, timeout, [&] {
+    return static_cast<std::size_t>(std::count(selectors.begin(), selectors.end(), selector)) >= n;
+  });
+}
+
+std::vector<ASIOBufferInfo> outputEntries(std::initializer_list<LONG> channels) {
+  std::vector<ASIOBufferInfo> entries;
+  for (const LONG channel : channels)
+    entries.push_back(ASIOBufferInfo{ASIOFalse, channel, {nullptr, nullptr}});
+  return entries;
+}
+
+void writeBlock(const media::PcmAudio& source, std::size_t n, LONG half,
+                const std::vector<ASIOBufferInfo>& entries, std::size_t bufferSize) {
+  const std::size_t width = source.format.containerBytes;
+  if ((n + 1) * bufferSize > source.frameCount()) return;  // beyond what the test prepared
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    auto* destination = static_cast<std::uint8_t*>(entries[k].buffers[half]);
+    for (std::size_t frame = 0; frame < bufferSize; ++frame) {
+      const std::uint32_t raw = source.rawSample(n * bufferSize + frame, static_cast<std::uint16_t>(k));
+      std::memcpy(destination + frame * width, &raw, width);
+    }
+  }
+}
+
+void expectPlayedAsWritten(const media::PcmAudio& played, std::uint16_t playedChannel,
+                           const media::PcmAudio& written, std::uint16_t writtenChannel,
+                           std::uint64_t bufferSize, const zw::sim::record::StreamRecord& stream,
+                           std::uint64_t blocksExpected) {
+  const std::uint64_t latency = 3 * bufferSize;
+  std::uint64_t end = played.frameCount();
+  if (!stream.glitches.empty()) end = std::min(end, stream.glitches.front().frame);
+  ASSERT_GE(end, latency + blocksExpected * bufferSize) << "the device played too little before a glitch";
+  const std::uint64_t available = written.frameCount();
+  std::uint64_t mismatches = 0;
+  for (std::uint64_t frame = 0; frame < end; ++frame) {
+    std::uint32_t expected = 0;
+    if (frame >= latency) {
+      if (frame - latency >= available) break;
+      expected = written.rawSample(frame - latency, writtenChannel);
+    }
+    const std::uint32_t actual = played.rawSample(frame, playedChannel);
+    if (actual != expected && mismatches++ < 5)
+      ADD_FAILURE() << "frame " << frame << " channel " << playedChannel << ": played 0x" << std::hex
+                    << actual << ", expected 0x" << expected << std::dec;
+  }
+  EXPECT_EQ(mismatches, 0u);
+}
+
+std::vector<std::string> deviceLogLines() {
+  std::vector<std::string> lines;
+  std::ifstream file(zw::machine::logPath("device"));
+  for (std::string line; std::getline(file, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> deviceLogLinesStartingWith(const std::string& prefix) {
+  std::vector<std::string> lines;
+  for (const std::string& line : deviceLogLines())
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+  return lines;
+}
+
+void StreamingTest::TearDown() {
+  if (driver) closeDriver();
+}
+
+void StreamingTest::openDriver(ASIOSampleRate rate) {
+#if defined(__SANITIZE_THREAD__)
+  // Under ThreadSanitizer the host's callbacks and the copies take many times longer: the device
+  // clock runs slower, so what is checked stays the data, not the rig's speed.
+  setProfile("device.endpoint", "time_scale", "0.2");
+#endif
+  driver = createInitialisedDriver();
+  ASSERT_TRUE(driver);
+  ASSERT_EQ(asio()->setSampleRate(rate), ASE_OK) << rate;
+}
+
+ASIOError StreamingTest::createBuffers(std::vector<ASIOBufferInfo>& entries, LONG bufferSize) {
+  ASIOCallbacks callbacks = host.callbacks();
+  return asio()->createBuffers(entries.data(), static_cast<LONG>(entries.size()), bufferSize, &callbacks);
+}
+
+void StreamingTest::closeDriver() {
+  (void)asio()->stop();
+  (void)asio()->disposeBuffers();
+  driver.reset();
+}
+
+std::optional<zw::sim::record::StreamRecord> StreamingTest::onlyStream() {
+  std::vector<zw::sim::record::StreamRecord> streams = zw::sim::record::recordedStreams();
+  EXPECT_EQ(streams.size(), 1u);
+  if (streams.size() != 1) return std::nullopt;
+  return streams.front();
+}
+
+}  // namespace zelvo::test

@@ -1,0 +1,115 @@
+// A host that streams through the driver: it creates buffers, answers the driver's questions as the
+// test sets them, fills each half when the driver switches to it, and records every callback (with the
+// time info) so tests can check what the host saw and, through the device record, what was played.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "asio/asio.h"
+#include "sim/record/device_record.h"
+#include "tools/media/pcm.h"
+#include "tests/driver/driver_fixture.h"
+
+namespace zelvo::test {
+
+// One buffer switch as the host saw it.
+struct SwitchRecord {
+  LONG half;
+  bool withTimeInfo;             // bufferSwitchTimeInfo (else bufferSwitch)
+  AsioTimeInfoFlags flags;       // time info only
+  std::uint64_t samplePosition;  // time info only
+  ASIOSampleRate sampleRate;     // time info only
+  DWORD dsdFields[3];            // the status block's 0x140, 0x144, 0x148 at the switch
+};
+
+class StreamingHost {
+ public:
+  StreamingHost();  // becomes the active host (ASIO callbacks carry no context)
+  StreamingHost(const StreamingHost&) = delete;
+  StreamingHost& operator=(const StreamingHost&) = delete;
+  ~StreamingHost();
+
+  // The callbacks to hand to createBuffers; without asioMessage when `answersMessages` is false.
+  ASIOCallbacks callbacks() const;
+
+  // The host's answers.
+  bool answersMessages = true;
+  LONG engineVersion = 2;
+  LONG timeInfoAnswer = 1;
+
+  // Called on the driver's streaming thread at every switch, before it is recorded; n counts from 0.
+  std::function<void(std::size_t n, LONG half)> onSwitch;
+  // Mapped status block the host samples at each switch (optional).
+  const SharedStatusBlock* block = nullptr;
+
+  std::vector<SwitchRecord> switches() const;
+  std::vector<ASIOSampleRate> rateChanges() const;
+  std::size_t messageCount(LONG selector) const;
+  std::vector<LONG> messageSelectors() const;
+  // Waits until at least n switches arrived (false after the time-out).
+  bool waitForSwitches(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // Waits until at least n asioMessage calls with the selector arrived.
+  bool waitForMessages(LONG selector, std::size_t n, std::chrono::milliseconds timeout);
+
+ private:
+  static void ASIOCALLBACKTYPE bufferSwitch(LONG half, ASIOBool directProcess);
+  static void ASIOCALLBACKTYPE sampleRateDidChange(ASIOSampleRate rate);
+  static LONG ASIOCALLBACKTYPE asioMessage(LONG selector, LONG value, void* message, double* opt);
+  static ASIOTime* ASIOCALLBACKTYPE bufferSwitchTimeInfo(ASIOTime* time, LONG half, ASIOBool directProcess);
+  void recordSwitch(LONG half, const ASIOTime* time);
+
+  mutable std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<SwitchRecord> seen;
+  std::vector<ASIOSampleRate> rates;
+  std::vector<LONG> selectors;
+};
+
+// Buffer entries for the given output channels.
+std::vector<ASIOBufferInfo> outputEntries(std::initializer_list<LONG> channels);
+
+// Writes frames [n * B, (n + 1) * B) of source into half `half` of every entry; the entry at index k
+// takes source channel k.
+void writeBlock(const media::PcmAudio& source, std::size_t n, LONG half,
+                const std::vector<ASIOBufferInfo>& entries, std::size_t bufferSize);
+
+// Checks what the device played in channel playedChannel against what the host wrote into its
+// channel writtenChannel in blocks of B frames: three silent periods (the primed one and the two
+// halves before the first switch), then the host's blocks in order, up to the first glitch. At least
+// blocksExpected blocks must have been played before it.
+void expectPlayedAsWritten(const media::PcmAudio& played, std::uint16_t playedChannel,
+                           const media::PcmAudio& written, std::uint16_t writtenChannel,
+                           std::uint64_t bufferSize, const zw::sim::record::StreamRecord& stream,
+                           std::uint64_t blocksExpected);
+
+// Lines of the machine's device record.
+std::vector<std::string> deviceLogLines();
+// The lines that start with prefix.
+std::vector<std::string> deviceLogLinesStartingWith(const std::string& prefix);
+
+// A driver fixture that plays: the driver is created when the test has shaped the machine.
+class StreamingTest : public DriverTest {
+ protected:
+  void TearDown() override;
+  // Creates and initialises the driver and sets the rate.
+  void openDriver(ASIOSampleRate rate);
+  IASIO* asio() const { return driver->get(); }
+  // createBuffers with the host's callbacks.
+  ASIOError createBuffers(std::vector<ASIOBufferInfo>& entries, LONG bufferSize);
+  // Ends the session as a host does: stop, disposeBuffers, release.
+  void closeDriver();
+  // The one stream the device recorded (fails the test when there is not exactly one).
+  std::optional<zw::sim::record::StreamRecord> onlyStream();
+
+  StreamingHost host;
+  std::optional<host::AsioDriver> driver;
+};
+
+}  // namespace zelvo::test

@@ -1,0 +1,219 @@
+// Initialize and the stream calls of the simulated endpoint, driven as an exclusive-mode client.
+#include <string>
+#include <vector>
+
+#include "tests/endpoint/endpoint_fixture.h"
+
+namespace endpointtest {
+namespace {
+
+struct InitializeCase {
+  const char* name;
+  std::vector<ProfileSetting> profile;
+  WAVEFORMATEXTENSIBLE format;
+  AUDCLNT_SHAREMODE mode;
+  REFERENCE_TIME duration;
+  REFERENCE_TIME periodicity;
+  HRESULT result;
+  UINT32 bufferFrames;  // reported after a successful Initialize
+};
+
+std::ostream& operator<<(std::ostream& os, const InitializeCase& c) {
+  return os << c.name;
+}
+
+const WAVEFORMATEXTENSIBLE stereo48k32 = pcmFormat(48000, 32, 32, 2);
+
+std::vector<InitializeCase> initializeCases() {
+  constexpr auto exclusive = AUDCLNT_SHAREMODE_EXCLUSIVE;
+  return {
+      {"exact_frames", {}, stereo48k32, exclusive, 106666, 106666, S_OK, 512},
+      {"truncated_duration_at_44100", {}, pcmFormat(44100, 16, 16, 2), exclusive, 116099, 116099, S_OK, 512},
+      {"packed_24_at_768000", {}, pcmFormat(768000, 24, 24, 2), exclusive, 1333, 1333, S_OK, 102},
+      {"rounding_down_reports_fewer",
+       {{"device.endpoint", "frame_rounding", "down"}},
+       stereo48k32,
+       exclusive,
+       106666,
+       106666,
+       S_OK,
+       511},
+      {"rounding_up_reports_more",
+       {{"device.endpoint", "frame_rounding", "up"}},
+       stereo48k32,
+       exclusive,
+       106667,
+       106667,
+       S_OK,
+       513},
+      {"unaligned_period",
+       {{"device.endpoint", "frame_alignment", "64"}},
+       stereo48k32,
+       exclusive,
+       20000,
+       20000,
+       AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED,
+       0},
+      {"aligned_period",
+       {{"device.endpoint", "frame_alignment", "64"}},
+       stereo48k32,
+       exclusive,
+       26666,
+       26666,
+       S_OK,
+       128},
+      {"refused_sample_form",
+       {{"device.endpoint", "formats", "16 32"}},
+       pcmFormat(48000, 24, 24, 2),
+       exclusive,
+       106666,
+       106666,
+       AUDCLNT_E_UNSUPPORTED_FORMAT,
+       0},
+      {"refused_at_one_rate",
+       {{"device.endpoint", "formats.96000", "16"}},
+       pcmFormat(96000, 32, 24, 2),
+       exclusive,
+       53333,
+       53333,
+       AUDCLNT_E_UNSUPPORTED_FORMAT,
+       0},
+      {"refused_mono",
+       {{"device.endpoint", "mono", "refuse"}},
+       pcmFormat(48000, 32, 32, 1),
+       exclusive,
+       106666,
+       106666,
+       AUDCLNT_E_UNSUPPORTED_FORMAT,
+       0},
+      {"rate_not_offered",
+       {},
+       pcmFormat(22050, 16, 16, 2),
+       exclusive,
+       100000,
+       100000,
+       AUDCLNT_E_UNSUPPORTED_FORMAT,
+       0},
+      {"shared_mode",
+       {},
+       stereo48k32,
+       AUDCLNT_SHAREMODE_SHARED,
+       106666,
+       106666,
+       AUDCLNT_E_EXCLUSIVE_MODE_ONLY,
+       0},
+      {"period_differs_from_duration",
+       {},
+       stereo48k32,
+       exclusive,
+       106666,
+       53333,
+       AUDCLNT_E_BUFDURATION_PERIOD_NOT_EQUAL,
+       0},
+      {"zero_duration", {}, stereo48k32, exclusive, 0, 0, AUDCLNT_E_BUFFER_SIZE_ERROR, 0},
+      {"longer_than_two_seconds",
+       {},
+       stereo48k32,
+       exclusive,
+       20'000'001,
+       20'000'001,
+       AUDCLNT_E_BUFFER_SIZE_ERROR,
+       0},
+  };
+}
+
+class InitializeTest : public EndpointTest, public testing::WithParamInterface<InitializeCase> {};
+
+TEST_P(InitializeTest, AnswersAsTheProfileSays) {
+  const InitializeCase& c = GetParam();
+  for (const ProfileSetting& setting : c.profile) configureMachine({setting});
+  ComPtr<IAudioClient> audio = activate();
+  ASSERT_TRUE(audio);
+  EXPECT_EQ(audio->Initialize(c.mode, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, c.duration, c.periodicity,
+                              &c.format.Format, nullptr),
+            c.result);
+  UINT32 frames = 0;
+  if (SUCCEEDED(c.result)) {
+    ASSERT_EQ(audio->GetBufferSize(&frames), S_OK);
+    EXPECT_EQ(frames, c.bufferFrames);
+  } else {
+    EXPECT_EQ(audio->GetBufferSize(&frames), AUDCLNT_E_NOT_INITIALIZED)
+        << "a refused Initialize leaves no stream";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Endpoint, InitializeTest, testing::ValuesIn(initializeCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+using StreamCallsTest = EndpointTest;
+
+TEST_F(StreamCallsTest, CallsBeforeInitializeReportNotInitialized) {
+  ComPtr<IAudioClient> audio = activate();
+  ASSERT_TRUE(audio);
+  UINT32 frames = 0;
+  void* service = nullptr;
+  EXPECT_EQ(audio->GetBufferSize(&frames), AUDCLNT_E_NOT_INITIALIZED);
+  EXPECT_EQ(audio->GetCurrentPadding(&frames), AUDCLNT_E_NOT_INITIALIZED);
+  EXPECT_EQ(audio->Start(), AUDCLNT_E_NOT_INITIALIZED);
+  EXPECT_EQ(audio->Stop(), AUDCLNT_E_NOT_INITIALIZED);
+  EXPECT_EQ(audio->Reset(), AUDCLNT_E_NOT_INITIALIZED);
+  EXPECT_EQ(audio->SetEventHandle(event.get()), AUDCLNT_E_NOT_INITIALIZED);
+  EXPECT_EQ(audio->GetService(IID_IAudioRenderClient, &service), AUDCLNT_E_NOT_INITIALIZED);
+  EXPECT_EQ(service, nullptr);
+}
+
+TEST_F(StreamCallsTest, ControlCallsKeepTheirOrder) {
+  client = activate();
+  ASSERT_TRUE(client);
+  const REFERENCE_TIME duration = durationOf(480, 48000);
+  ASSERT_EQ(client->Initialize(AUDCLNT_SHAREMODE_EXCLUSIVE, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, duration,
+                               duration, &stereo48k32.Format, nullptr),
+            S_OK);
+  EXPECT_EQ(client->Initialize(AUDCLNT_SHAREMODE_EXCLUSIVE, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, duration,
+                               duration, &stereo48k32.Format, nullptr),
+            AUDCLNT_E_ALREADY_INITIALIZED);
+  EXPECT_EQ(client->Start(), AUDCLNT_E_EVENTHANDLE_NOT_SET);
+  EXPECT_EQ(client->SetEventHandle(nullptr), E_INVALIDARG);
+  ASSERT_EQ(client->SetEventHandle(event.get()), S_OK);
+  void* other = nullptr;
+  EXPECT_EQ(client->GetService(IID_IAudioClient, &other), E_NOINTERFACE);
+  EXPECT_EQ(client->Stop(), S_FALSE) << "stopping a stream that is not running";
+  ASSERT_EQ(client->Start(), S_OK);
+  EXPECT_EQ(client->Start(), AUDCLNT_E_NOT_STOPPED);
+  EXPECT_EQ(client->Reset(), AUDCLNT_E_NOT_STOPPED);
+  EXPECT_EQ(client->Stop(), S_OK);
+  EXPECT_EQ(client->Reset(), S_OK);
+}
+
+TEST_F(StreamCallsTest, RenderBufferHandsOutOnlyFreeSpaceOnce) {
+  ASSERT_NO_FATAL_FAILURE(openStream(stereo48k32, 480));
+  BYTE* data = nullptr;
+  UINT32 padding = 0;
+  EXPECT_EQ(render->GetBuffer(bufferFrames + 1, &data), AUDCLNT_E_BUFFER_TOO_LARGE);
+  EXPECT_EQ(render->ReleaseBuffer(1, 0), AUDCLNT_E_OUT_OF_ORDER) << "release without GetBuffer";
+  ASSERT_EQ(render->GetBuffer(bufferFrames, &data), S_OK);
+  ASSERT_NE(data, nullptr);
+  BYTE* second = nullptr;
+  EXPECT_EQ(render->GetBuffer(1, &second), AUDCLNT_E_OUT_OF_ORDER);
+  EXPECT_EQ(client->Reset(), AUDCLNT_E_BUFFER_OPERATION_PENDING);
+  EXPECT_EQ(render->ReleaseBuffer(bufferFrames + 1, 0), AUDCLNT_E_INVALID_SIZE);
+  ASSERT_EQ(render->ReleaseBuffer(bufferFrames, 0), S_OK);
+  ASSERT_EQ(client->GetCurrentPadding(&padding), S_OK);
+  EXPECT_EQ(padding, bufferFrames);
+  EXPECT_EQ(render->GetBuffer(1, &data), AUDCLNT_E_BUFFER_TOO_LARGE) << "the primed period fills the buffer";
+  ASSERT_EQ(client->Reset(), S_OK);
+  ASSERT_EQ(client->GetCurrentPadding(&padding), S_OK);
+  EXPECT_EQ(padding, 0u) << "Reset empties the buffer";
+  EXPECT_EQ(render->GetBuffer(bufferFrames, &data), S_OK);
+}
+
+TEST_F(StreamCallsTest, RenderClientKeepsItsAudioClient) {
+  ASSERT_NO_FATAL_FAILURE(openStream(stereo48k32, 480));
+  client.reset();
+  BYTE* data = nullptr;
+  EXPECT_EQ(render->GetBuffer(bufferFrames, &data), S_OK);
+  EXPECT_EQ(render->ReleaseBuffer(bufferFrames, AUDCLNT_BUFFERFLAGS_SILENT), S_OK);
+}
+
+}  // namespace
+}  // namespace endpointtest
