@@ -3,12 +3,12 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdio>
 #include <sstream>
 #include <string_view>
 #include <utility>
 
+#include "sim/devices/profile_number.h"
 #include "zwsim/machine.h"
 
 namespace zw::sim::endpoint {
@@ -43,17 +43,6 @@ T named(const std::array<std::pair<std::string_view, T>, N>& names, std::string_
   for (const auto& [name, value] : names)
     if (name == text) return value;
   return fallback;
-}
-
-unsigned long parseNumber(std::string_view text, unsigned long fallback) {
-  int base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    text.remove_prefix(2);
-    base = 16;
-  }
-  unsigned long value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  return error == std::errc{} && end == text.data() + text.size() ? value : fallback;
 }
 
 std::vector<std::string> words(const std::string& text) {

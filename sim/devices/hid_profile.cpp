@@ -2,11 +2,11 @@
 #include "sim/devices/hid_profile.h"
 
 #include <array>
-#include <charconv>
 #include <cstdio>
 #include <string_view>
 #include <utility>
 
+#include "sim/devices/profile_number.h"
 #include "zwsim/machine.h"
 
 namespace zw::sim::hid {
@@ -22,18 +22,6 @@ constexpr std::array<std::pair<std::string_view, HidFault>, 6> faultNames{{
     {"preparsed_data", HidFault::preparsedData},
     {"caps", HidFault::caps},
 }};
-
-// A number as the profile writes it: decimal, or hexadecimal after "0x".
-unsigned long parseNumber(std::string_view text, unsigned long fallback) {
-  int base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    text.remove_prefix(2);
-    base = 16;
-  }
-  unsigned long value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  return error == std::errc{} && end == text.data() + text.size() ? value : fallback;
-}
 
 USHORT numberValue(const std::string& section, std::string_view key, unsigned long fallback) {
   const std::string text = zw::machine::profileValue(section, key);

@@ -2,11 +2,11 @@
 #include "sim/devices/ks_profile.h"
 
 #include <array>
-#include <charconv>
 #include <cstdio>
 #include <string_view>
 #include <utility>
 
+#include "sim/devices/profile_number.h"
 #include "zwsim/machine.h"
 
 namespace zw::sim::ks {
@@ -51,18 +51,6 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
     text.remove_prefix(at + 1);
   }
   return pieces;
-}
-
-// A number as the profile writes it: decimal, or hexadecimal after "0x".
-unsigned long parseNumber(std::string_view text, unsigned long fallback) {
-  int base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    text.remove_prefix(2);
-    base = 16;
-  }
-  unsigned long value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  return error == std::errc{} && end == text.data() + text.size() ? value : fallback;
 }
 
 // "16-24" as minimum and maximum; a single number is both.
