@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/wasapi/stream_copy.h"
+#include "driver/core/sample_copy.h"
 
 namespace {
 
@@ -26,14 +26,14 @@ void runKernel(Kernel kernel, std::vector<std::vector<std::uint8_t>>& halves,
     const std::uint8_t* source = halves[channel].data();
     switch (kernel) {
       case Kernel::plain:
-        stream_copy::plainCopy<width>(destination, channels * width, source, frames);
+        sample_copy::plainCopy<width>(destination, channels * width, source, frames);
         break;
       case Kernel::dopScan:
         benchmark::DoNotOptimize(
-            stream_copy::dopScanCopy<width>(destination, channels * width, source, frames));
+            sample_copy::dopScanCopy<width>(destination, channels * width, source, frames));
         break;
       case Kernel::dsdIdleFill:
-        stream_copy::dsdIdleFill(destination, channels * width, frames);
+        sample_copy::dsdIdleFill(destination, channels * width, frames);
         break;
     }
   }

@@ -5,7 +5,7 @@
 
 #include "driver/core/thread_join.h"
 #include "driver/wasapi/stream.h"
-#include "driver/wasapi/stream_copy.h"
+#include "driver/core/sample_copy.h"
 
 namespace {
 
@@ -123,24 +123,24 @@ void copyChannel(CAsioSample& driver, const ChannelSlot& channel, UINT half, BYT
   BYTE* destination = endpointBuffer + channel.channelIndex * width;
   const auto* source = static_cast<const BYTE*>(channel.buffers[half]);
   const std::size_t samples = slot.periodFrames;
-  stream_copy::DopScan scan{};
+  sample_copy::DopScan scan{};
   switch (width) {
     case 3:
-      if (!format.dopRate) return stream_copy::plainCopy<3>(destination, stride, source, samples);
-      scan = stream_copy::dopScanCopy<3>(destination, stride, source, samples);
+      if (!format.dopRate) return sample_copy::plainCopy<3>(destination, stride, source, samples);
+      scan = sample_copy::dopScanCopy<3>(destination, stride, source, samples);
       break;
     case 4:
       if (nativeDsdModeInBlock(driver)) {
         if (loadShared(format.bufferSwitchCount) < idleFillSwitches &&
-            stream_copy::startsSilent(source, samples * width))
-          return stream_copy::dsdIdleFill(destination, stride, samples);
-        return stream_copy::plainCopy<4>(destination, stride, source, samples);
+            sample_copy::startsSilent(source, samples * width))
+          return sample_copy::dsdIdleFill(destination, stride, samples);
+        return sample_copy::plainCopy<4>(destination, stride, source, samples);
       }
-      if (!format.dopRate) return stream_copy::plainCopy<4>(destination, stride, source, samples);
-      scan = stream_copy::dopScanCopy<4>(destination, stride, source, samples);
+      if (!format.dopRate) return sample_copy::plainCopy<4>(destination, stride, source, samples);
+      scan = sample_copy::dopScanCopy<4>(destination, stride, source, samples);
       break;
     default:
-      return stream_copy::plainCopy(width, destination, stride, source, samples);
+      return sample_copy::plainCopy(width, destination, stride, source, samples);
   }
   if (scan.tested) driver.lastDopMarker = scan.expectedMarker;
   dopBookkeeping(driver, scan.isDop);
@@ -161,11 +161,11 @@ void fillIdlePeriod(const CAsioSample& driver, const EndpointSlot& slot, BYTE* b
     return;
   }
   std::memset(buffer, dopIdleByte, bytes);
-  BYTE marker = stream_copy::complementMarker(driver.lastDopMarker);
+  BYTE marker = sample_copy::complementMarker(driver.lastDopMarker);
   for (std::size_t frame = 0; frame < slot.periodFrames; ++frame) {
     for (std::size_t sample = 0; sample < slot.channelsUsed; ++sample)
       buffer[frame * frameBytes + sample * width + width - 1] = marker;
-    marker = stream_copy::complementMarker(marker);
+    marker = sample_copy::complementMarker(marker);
   }
 }
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "driver/wasapi/stream_copy.h"
+#include "driver/core/sample_copy.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ struct ScanCase {
 class DopScanTest : public ::testing::TestWithParam<ScanCase> {};
 
 template <std::size_t width>
-stream_copy::DopScan scanAndCopy(const std::vector<std::uint8_t>& markers) {
+sample_copy::DopScan scanAndCopy(const std::vector<std::uint8_t>& markers) {
   std::vector<std::uint8_t> source(markers.size() * width);
   for (std::size_t k = 0; k < markers.size(); ++k) {
     for (std::size_t b = 0; b + 1 < width; ++b)
@@ -28,7 +28,7 @@ stream_copy::DopScan scanAndCopy(const std::vector<std::uint8_t>& markers) {
   }
   constexpr std::size_t channels = 2;
   std::vector<std::uint8_t> destination(markers.size() * width * channels, 0xEE);
-  const stream_copy::DopScan scan = stream_copy::dopScanCopy<width>(
+  const sample_copy::DopScan scan = sample_copy::dopScanCopy<width>(
       destination.data() + width, width * channels, source.data(), markers.size());
   for (std::size_t k = 0; k < markers.size(); ++k)
     for (std::size_t b = 0; b < width; ++b) {
@@ -40,7 +40,7 @@ stream_copy::DopScan scanAndCopy(const std::vector<std::uint8_t>& markers) {
 
 TEST_P(DopScanTest, InThreeAndFourByteSamples) {
   const ScanCase& c = GetParam();
-  for (const stream_copy::DopScan scan : {scanAndCopy<3>(c.markers), scanAndCopy<4>(c.markers)}) {
+  for (const sample_copy::DopScan scan : {scanAndCopy<3>(c.markers), scanAndCopy<4>(c.markers)}) {
     EXPECT_EQ(scan.isDop, c.isDop);
     EXPECT_EQ(scan.tested, c.tested);
     if (c.tested) EXPECT_EQ(scan.expectedMarker, c.expectedMarker);
@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DsdIdleFill, WritesThePatternIntoItsChannelOnly) {
   std::vector<std::uint8_t> destination(3 * 8, 0x11);
-  stream_copy::dsdIdleFill(destination.data() + 4, 8, 3);
+  sample_copy::dsdIdleFill(destination.data() + 4, 8, 3);
   for (std::size_t frame = 0; frame < 3; ++frame)
     for (std::size_t b = 0; b < 4; ++b) {
       EXPECT_EQ(destination[frame * 8 + b], 0x11);

@@ -1,6 +1,6 @@
-// The copy loops of the period path: one ASIO channel half into its place in the endpoint's
-// interleaved buffer. One loop per sample width (2, 3 or 4 bytes), so the compiler sees a fixed
-// sample size; the benchmarks in bench/ measure each against memcpy of the same bytes.
+// The copy loops of the period path, shared by both back ends: one ASIO channel half into its
+// place in the device's interleaved buffer. One loop per sample width (2, 3 or 4 bytes), so the compiler sees
+// a fixed sample size; the benchmarks in bench/ measure each against memcpy of the same bytes.
 //
 // Source: the channel's half, `width` bytes per sample, consecutive. Destination: the channel's first
 // sample in the endpoint buffer, `stride` bytes from one frame to the next. Nothing here allocates,
@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace stream_copy {
+namespace sample_copy {
 
 // DoP marker bytes; 0x05 and 0xFA are each other's complement, 0xAA is its own.
 inline constexpr std::uint8_t dopMarkerEven = 0x05;
@@ -107,4 +107,4 @@ inline bool startsSilent(const std::uint8_t* source, std::size_t bytes) {
   return true;
 }
 
-}  // namespace stream_copy
+}  // namespace sample_copy

@@ -1,1 +1,0 @@
-#include "driver/core/asio_sample.h"
