@@ -18,7 +18,6 @@
 // does. What it does goes to the machine's "control-panel" log, one word per line with details:
 // "start", "show", "settings buffer-period=N bit-depth=N", "reset", "exit". Exit status 1 for a
 // bad command line.
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -31,6 +30,7 @@
 #include "platform/win32.h"
 #include "system_program.h"
 #include "zwsim/machine.h"
+#include "tools/cli/number_argument.h"
 
 namespace {
 
@@ -61,11 +61,7 @@ fs::path exitRequestFile() {
   return zw::machine::root() / "control-panel.exit";
 }
 
-template <typename T>
-bool parseNumber(std::string_view text, T& value) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size();
-}
+using zelvo::cli::parseNumberArgument;
 
 bool parse(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
@@ -73,15 +69,15 @@ bool parse(int argc, char** argv, Options& options) {
     const bool hasValue = i + 1 < argc;
     if (argument == "--buffer-period" && hasValue) {
       DWORD value = 0;
-      if (!parseNumber(argv[++i], value) || value == 0 || value > kMaxBufferPeriod) return false;
+      if (!parseNumberArgument(argv[++i], value) || value == 0 || value > kMaxBufferPeriod) return false;
       options.bufferPeriod = value;
     } else if (argument == "--bit-depth" && hasValue) {
       DWORD value = 0;
-      if (!parseNumber(argv[++i], value) || (value != 16 && value != 24 && value != 32)) return false;
+      if (!parseNumberArgument(argv[++i], value) || (value != 16 && value != 24 && value != 32)) return false;
       options.bitDepth = value;
     } else if (argument == "--exit-after" && hasValue) {
       double seconds = 0;
-      if (!parseNumber(argv[++i], seconds) || !(seconds > 0)) return false;
+      if (!parseNumberArgument(argv[++i], seconds) || !(seconds > 0)) return false;
       options.exitAfterSeconds = seconds;
     } else if (argument == "--reset") {
       options.reset = true;

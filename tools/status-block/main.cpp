@@ -6,7 +6,6 @@
 // change flag is set by every writer but cleared by none of the drivers, so only a comparison
 // tells what changed. The tool never writes the block. Exit status: 0 done, 1 wrong command line,
 // 2 no status block on the machine (printing only; watching waits for one to appear).
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -16,6 +15,7 @@
 
 #include "tools/status-block/block_fields.h"
 #include "tools/status-block/block_view.h"
+#include "tools/cli/number_argument.h"
 
 namespace {
 
@@ -28,11 +28,7 @@ struct Options {
   std::optional<double> seconds;
 };
 
-template <typename T>
-bool parseNumber(std::string_view text, T& value) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size();
-}
+using zelvo::cli::parseNumberArgument;
 
 bool parse(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
@@ -40,12 +36,12 @@ bool parse(int argc, char** argv, Options& options) {
     if (argument == "--watch") {
       options.watch = true;
     } else if (argument == "--interval" && i + 1 < argc) {
-      if (!parseNumber(argv[++i], options.intervalMs) || options.intervalMs == 0 ||
+      if (!parseNumberArgument(argv[++i], options.intervalMs) || options.intervalMs == 0 ||
           options.intervalMs > 60000)
         return false;
     } else if (argument == "--seconds" && i + 1 < argc) {
       double seconds = 0;
-      if (!parseNumber(argv[++i], seconds) || !(seconds > 0)) return false;
+      if (!parseNumberArgument(argv[++i], seconds) || !(seconds > 0)) return false;
       options.seconds = seconds;
     } else {
       return false;
