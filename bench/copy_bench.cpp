@@ -1,6 +1,9 @@
 // The period path's copy kernels beside memcpy of the same bytes: one period of 512 stereo frames,
-// each channel copied from its ASIO half into the interleaved endpoint buffer. The counter "ratio" is
-// memcpy's time over the kernel's, both measured in the same run (1.0: as fast as memcpy).
+// the two channels' ASIO halves into the interleaved endpoint buffer. The counter "ratio" is memcpy's
+// time over the kernel's, both measured in the same run (1.0: as fast as memcpy).
+//
+// The period path copies neighbouring channels in one pass (the pair forms); the per-channel forms are
+// what a channel without a neighbour gets, and what a back end copying channel by channel gets.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -15,35 +18,71 @@ constexpr std::size_t frames = 512;
 constexpr std::size_t channels = 2;
 constexpr int repetitions = 64;  // kernel and memcpy runs per timed batch
 
-enum class Kernel { plain, dopScan, dsdIdleFill };
+enum class Form { plainPair, dopScanPair, dsdIdleFillPair, plain, dopScan, dsdIdleFill };
 
-// One period: every channel's half into its place in the frame.
+struct Case {
+  const char* name;
+  Form form;
+  std::size_t width;  // bytes per sample
+};
+
+constexpr Case cases[] = {
+    {"plain16", Form::plainPair, 2},           {"plain24", Form::plainPair, 3},
+    {"plain32", Form::plainPair, 4},           {"dopScan24", Form::dopScanPair, 3},
+    {"dopScan32", Form::dopScanPair, 4},       {"dsdIdleFill", Form::dsdIdleFillPair, 4},
+    {"plain16PerChannel", Form::plain, 2},     {"plain24PerChannel", Form::plain, 3},
+    {"plain32PerChannel", Form::plain, 4},     {"dopScan24PerChannel", Form::dopScan, 3},
+    {"dopScan32PerChannel", Form::dopScan, 4}, {"dsdIdleFillPerChannel", Form::dsdIdleFill, 4},
+};
+
+// One period in the given form.
 template <std::size_t width>
-void runKernel(Kernel kernel, std::vector<std::vector<std::uint8_t>>& halves,
+void runPeriod(Form form, const std::vector<std::vector<std::uint8_t>>& halves,
                std::vector<std::uint8_t>& endpoint) {
-  for (std::size_t channel = 0; channel < channels; ++channel) {
-    std::uint8_t* destination = endpoint.data() + channel * width;
-    const std::uint8_t* source = halves[channel].data();
-    switch (kernel) {
-      case Kernel::plain:
-        sample_copy::plainCopy<width>(destination, channels * width, source, frames);
-        break;
-      case Kernel::dopScan:
+  constexpr std::size_t stride = channels * width;
+  std::uint8_t* destination = endpoint.data();
+  const std::uint8_t* first = halves[0].data();
+  const std::uint8_t* second = halves[1].data();
+  switch (form) {
+    case Form::plainPair:
+      return sample_copy::plainCopyPair<width>(destination, stride, first, second, frames);
+    case Form::dsdIdleFillPair:
+      return sample_copy::dsdIdleFillPair(destination, stride, frames);
+    case Form::dopScanPair:
+      if constexpr (width != 2)
         benchmark::DoNotOptimize(
-            sample_copy::dopScanCopy<width>(destination, channels * width, source, frames));
+            sample_copy::dopScanCopyPair<width>(destination, stride, first, second, frames));
+      return;
+    default:
+      break;
+  }
+  for (std::size_t channel = 0; channel < channels; ++channel) {
+    const std::uint8_t* source = halves[channel].data();
+    switch (form) {
+      case Form::plain:
+        sample_copy::plainCopy<width>(destination + channel * width, stride, source, frames);
         break;
-      case Kernel::dsdIdleFill:
-        sample_copy::dsdIdleFill(destination, channels * width, frames);
+      case Form::dsdIdleFill:
+        sample_copy::dsdIdleFill(destination + channel * width, stride, frames);
+        break;
+      default:
+        if constexpr (width != 2)
+          benchmark::DoNotOptimize(
+              sample_copy::dopScanCopy<width>(destination + channel * width, stride, source, frames));
         break;
     }
   }
 }
 
 template <std::size_t width>
-void copyAgainstMemcpy(benchmark::State& state, Kernel kernel) {
+void copyAgainstMemcpy(benchmark::State& state, Form form) {
+  // DoP markers alternating per sample, so the DoP forms test every sample and find DoP.
   std::vector<std::vector<std::uint8_t>> halves(channels, std::vector<std::uint8_t>(frames * width));
   for (auto& half : halves)
-    for (std::size_t k = 0; k < frames; ++k) half[k * width + width - 1] = k % 2 == 0 ? 0x05 : 0xFA;  // DoP
+    for (std::size_t k = 0; k < frames; ++k) {
+      for (std::size_t b = 0; b + 1 < width; ++b) half[k * width + b] = static_cast<std::uint8_t>(k + b);
+      half[k * width + width - 1] = k % 2 == 0 ? sample_copy::dopMarkerEven : sample_copy::dopMarkerOdd;
+    }
   std::vector<std::uint8_t> endpoint(frames * channels * width);
   std::vector<std::uint8_t> flat(frames * channels * width, 1);
   using Clock = std::chrono::steady_clock;
@@ -52,7 +91,7 @@ void copyAgainstMemcpy(benchmark::State& state, Kernel kernel) {
   for (auto _ : state) {
     const auto start = Clock::now();
     for (int r = 0; r < repetitions; ++r) {
-      runKernel<width>(kernel, halves, endpoint);
+      runPeriod<width>(form, halves, endpoint);
       benchmark::ClobberMemory();
     }
     const auto middle = Clock::now();
@@ -70,32 +109,27 @@ void copyAgainstMemcpy(benchmark::State& state, Kernel kernel) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * repetitions * flat.size());
 }
 
-void plain16(benchmark::State& state) {
-  copyAgainstMemcpy<2>(state, Kernel::plain);
+void runCase(benchmark::State& state, const Case& c) {
+  switch (c.width) {
+    case 2:
+      return copyAgainstMemcpy<2>(state, c.form);
+    case 3:
+      return copyAgainstMemcpy<3>(state, c.form);
+    default:
+      return copyAgainstMemcpy<4>(state, c.form);
+  }
 }
-void plain24(benchmark::State& state) {
-  copyAgainstMemcpy<3>(state, Kernel::plain);
-}
-void plain32(benchmark::State& state) {
-  copyAgainstMemcpy<4>(state, Kernel::plain);
-}
-void dopScan24(benchmark::State& state) {
-  copyAgainstMemcpy<3>(state, Kernel::dopScan);
-}
-void dopScan32(benchmark::State& state) {
-  copyAgainstMemcpy<4>(state, Kernel::dopScan);
-}
-void dsdIdleFill(benchmark::State& state) {
-  copyAgainstMemcpy<4>(state, Kernel::dsdIdleFill);
-}
-
-BENCHMARK(plain16)->UseManualTime();
-BENCHMARK(plain24)->UseManualTime();
-BENCHMARK(plain32)->UseManualTime();
-BENCHMARK(dopScan24)->UseManualTime();
-BENCHMARK(dopScan32)->UseManualTime();
-BENCHMARK(dsdIdleFill)->UseManualTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  for (const Case& c : cases)
+    benchmark::RegisterBenchmark(c.name, [&c](benchmark::State& state) {
+      runCase(state, c);
+    })->UseManualTime();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,8 +1,10 @@
 // future, getSamplePosition and outputReady: the optional-feature selectors and what the streaming
 // thread publishes.
 #include <array>
+#include <atomic>
 
 #include "driver/core/asio_sample.h"
+#include "driver/core/backend.h"
 
 namespace {
 
@@ -88,7 +90,8 @@ ASIOError ASIOMETHODCALLTYPE CAsioSample::getSamplePosition(ASIOSamples* sPos, A
   return ASE_OK;
 }
 
-// The streaming thread copies output on the device's period events, so there is nothing to do here.
+// While running, the back end takes the host's half (the 32-bit build copies it into its packet).
 ASIOError ASIOMETHODCALLTYPE CAsioSample::outputReady() {
+  if (std::atomic_ref<DWORD>(state).load(std::memory_order_acquire) == 4) (void)backend::outputReady(*this);
   return ASE_OK;
 }

@@ -124,10 +124,13 @@ ASIOError ASIOMETHODCALLTYPE CAsioSample::disposeBuffers() {
   // An object that was never initialised does not become initialised by this.
   if (state > 2) state = 2;
 
+  // DoP still on ends here: in the 64-bit build always, in the 32-bit build (whose stop ends it) when
+  // the host disposed of running buffers without stop. Otherwise the 64-bit build leaves the DSD mode
+  // the block shows; the 32-bit build leaves every DSD mode after the block is updated, below.
   if (std::atomic_ref<BOOL>(dopCommandSent).load()) {
     std::atomic_ref<BOOL>(dopCommandSent).store(0);
     setDopMode(false);
-  } else if (statusBlock != nullptr) {
+  } else if (thisDriverBuild == DriverBuild::wasapi64 && statusBlock != nullptr) {
     if (blockLoad(statusBlock->dsd512) != 0)
       setDsd512Mode(false);
     else if (blockLoad(statusBlock->dsd256) != 0)
@@ -142,6 +145,8 @@ ASIOError ASIOMETHODCALLTYPE CAsioSample::disposeBuffers() {
     clearDsdFields(*statusBlock);
     setChangeFlag(*statusBlock);
   }
+  if (thisDriverBuild == DriverBuild::kernelStreaming)
+    for (const DsdBlockRow& row : dsdBlockRows) (this->*row.command)(false);  // in table order
   activeRecord[outputDirection] = nullptr;
   activeRecord[inputDirection] = nullptr;
   return result;

@@ -49,6 +49,11 @@ ASIOError ASIOMETHODCALLTYPE CAsioSample::stop() {
     // A streaming thread that ended has stopped its streams as it ended, but the host learns of it.
     if (!waitForAcknowledgement(*this)) result = ASE_HWMalfunction;
   }
+  // The 32-bit build ends DoP decoding with the stream; the 64-bit build does so at disposeBuffers.
+  if (thisDriverBuild == DriverBuild::kernelStreaming && std::atomic_ref<BOOL>(dopCommandSent).load()) {
+    std::atomic_ref<BOOL>(dopCommandSent).store(0);
+    setDopMode(false);
+  }
   if (state == 3 || state == 4) {
     state = 3;
     mirrorStateInBlock();

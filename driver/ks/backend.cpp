@@ -47,29 +47,6 @@ void describeChannel(const CAsioSample& driver, int direction, LONG channel, ASI
   channelGroup = pinSlot != nullptr && pinSlot->pin != nullptr ? static_cast<LONG>(pinSlot->pin->PinId()) : 0;
 }
 
-// Pin set-up and the streaming thread come with the next step of this back end: until then
-// createBuffers reports the output as not available and leaves nothing behind.
-ASIOError prepareDirection(CAsioSample& driver, int direction, ASIOBufferInfo* bufferInfos, UINT count,
-                           LONG bufferSize, BackendRateRecord* record) {
-  return ASE_NotPresent;
-}
-
-ASIOError releaseDirection(CAsioSample& driver, int direction, BackendRateRecord* record) {
-  return 0;
-}
-
-ASIOError startStreamingThreads(CAsioSample& driver) {
-  return ASE_NotPresent;
-}
-
-ASIOError queryHostSupport(CAsioSample& driver) {
-  return 0;
-}
-
-ASIOError stopStreamingThreads(CAsioSample& driver) {
-  return 0;
-}
-
 void releaseDeviceResources(CAsioSample& driver) {
   forEachPacket(driver, [](StreamPacket& packet) { closeAndClear(packet.overlapped.hEvent); });
   delete driver.backendDevices.renderFilter;

@@ -89,6 +89,7 @@ struct KsStreamState {
   ULONGLONG bufferSwitchCount;  // streaming thread: buffer switches since start
   UINT containerBytes;          // createBuffers: bytes per sample on the wire (2, 3 or 4)
   BOOL nativeDsd;               // createBuffers: the host set a native DSD rate
+  BOOL dopRate;                 // createBuffers: the stream rate is one DoP travels at (176400, 352800)
 };
 using BackendStreamState = KsStreamState;
 

@@ -1,6 +1,7 @@
 // Pin factories of an open filter.
 #include "driver/ks/ks_pin.h"
 
+#include <cstring>
 #include <new>
 
 #include "driver/ks/ks_filter.h"
@@ -36,8 +37,64 @@ CKsPin::CKsPin(const CKsFilter& filter, ULONG pinId, HRESULT* result) : filter_(
 }
 
 CKsPin::~CKsPin() {
+  ClosePin();
+  delete[] reinterpret_cast<BYTE*>(connect_);
   delete[] ranges_;
   delete[] reinterpret_cast<BYTE*>(rangeItems_);
+}
+
+HRESULT CKsPin::Instantiate(bool looped) {
+  if (connect_ == nullptr) return E_UNEXPECTED;
+  ClosePin();
+  connect_->Interface.Set = KSINTERFACESETID_Standard;
+  connect_->Interface.Id = looped ? KSINTERFACE_STANDARD_LOOPED_STREAMING : KSINTERFACE_STANDARD_STREAMING;
+  connect_->Interface.Flags = 0;
+  connect_->Medium.Set = KSMEDIUMSETID_Standard;
+  connect_->Medium.Id = KSMEDIUM_TYPE_ANYINSTANCE;
+  connect_->Medium.Flags = 0;
+  connect_->PinId = pinId_;
+  connect_->PinToHandle = nullptr;
+  connect_->Priority.PriorityClass = KSPRIORITY_NORMAL;
+  connect_->Priority.PrioritySubClass = 1;
+  HANDLE pin = nullptr;
+  const DWORD error = KsCreatePin(filter_.Handle(), connect_, GENERIC_READ | GENERIC_WRITE, &pin);
+  if (error != ERROR_SUCCESS) return HRESULT_FROM_WIN32(error);
+  if (pin == nullptr || pin == INVALID_HANDLE_VALUE) return E_FAIL;
+  handle_ = pin;
+  return S_OK;
+}
+
+HRESULT CKsPin::SetState(KSSTATE state) {
+  KSPROPERTY request{};
+  request.Set = KSPROPSETID_Connection;
+  request.Id = KSPROPERTY_CONNECTION_STATE;
+  request.Flags = KSPROPERTY_TYPE_SET;
+  DWORD returned = 0;
+  // The value of a set request travels in the output buffer.
+  return SyncIoctl(IOCTL_KS_PROPERTY, &request, sizeof(request), &state, sizeof(state), &returned);
+}
+
+HRESULT CKsPin::Reset() {
+  KSRESET value = KSRESET_BEGIN;
+  DWORD returned = 0;
+  // The end of the reset is sent whatever the beginning gave: it is what leaves the pin usable.
+  (void)SyncIoctl(IOCTL_KS_RESET_STATE, &value, sizeof(value), nullptr, 0, &returned);
+  value = KSRESET_END;
+  return SyncIoctl(IOCTL_KS_RESET_STATE, &value, sizeof(value), nullptr, 0, &returned);
+}
+
+void CKsPin::ClosePin() {
+  if (!IsOpen()) return;
+  (void)SetState(KSSTATE_STOP);  // the handle is closed either way, which ends the pin
+  Close();
+}
+
+HRESULT CKsPin::WriteData(KSSTREAM_HEADER* header, OVERLAPPED* overlapped) {
+  if (!IsOpen()) return E_HANDLE;
+  if (DeviceIoControl(handle_, IOCTL_KS_WRITE_STREAM, nullptr, 0, header, header->Size, nullptr, overlapped))
+    return S_OK;
+  const DWORD error = GetLastError();
+  return error == ERROR_IO_PENDING ? S_OK : HRESULT_FROM_WIN32(error);
 }
 
 HRESULT CKsPin::indexRanges() {
@@ -77,4 +134,21 @@ bool CKsAudPin::IsFormatSupported(const WAVEFORMATEX& format, DWORD testFlags) c
     return true;
   }
   return false;
+}
+
+HRESULT CKsAudPin::SetFormat(const WAVEFORMATEXTENSIBLE& format) {
+  constexpr std::size_t formatBytes = sizeof(KSDATAFORMAT) + sizeof(WAVEFORMATEXTENSIBLE);
+  BYTE* request = new (std::nothrow) BYTE[sizeof(KSPIN_CONNECT) + formatBytes]();
+  if (request == nullptr) return E_OUTOFMEMORY;
+  KSDATAFORMAT dataFormat{};
+  dataFormat.FormatSize = formatBytes;
+  dataFormat.SampleSize = format.Format.nBlockAlign;
+  dataFormat.MajorFormat = KSDATAFORMAT_TYPE_AUDIO;
+  dataFormat.SubFormat = format.SubFormat;
+  dataFormat.Specifier = KSDATAFORMAT_SPECIFIER_WAVEFORMATEX;
+  std::memcpy(request + sizeof(KSPIN_CONNECT), &dataFormat, sizeof(dataFormat));
+  std::memcpy(request + sizeof(KSPIN_CONNECT) + sizeof(dataFormat), &format, sizeof(format));
+  delete[] reinterpret_cast<BYTE*>(connect_);
+  connect_ = reinterpret_cast<KSPIN_CONNECT*>(request);
+  return S_OK;
 }

@@ -52,6 +52,11 @@ void describeChannel(const CAsioSample& driver, int direction, LONG channel, ASI
   channelGroup = 0;
 }
 
+// The streaming thread copies output on the device's period events, so there is nothing to do here.
+ASIOError outputReady(CAsioSample& driver) {
+  return ASE_OK;
+}
+
 void releaseDeviceResources(CAsioSample& driver) {
   forEachEndpointSlot(driver, [](EndpointSlot& slot) {
     closeAndClear(slot.event);

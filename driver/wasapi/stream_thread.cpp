@@ -1,5 +1,6 @@
 // The streaming thread (commands, the period loop, the buffer switches), the watchdog thread, and the
 // period's copy from the host's halves into the endpoint.
+#include <array>
 #include <atomic>
 #include <cstring>
 
@@ -114,36 +115,47 @@ void dopBookkeeping(CAsioSample& driver, bool isDop) {
   if (wrote) setChangeFlag(*block);
 }
 
-// One channel's half into the endpoint buffer, in the copy mode of the stream's format.
-void copyChannel(CAsioSample& driver, const ChannelSlot& channel, UINT half, BYTE* endpointBuffer) {
-  const EndpointSlot& slot = *channel.endpointSlot;
-  const StreamState& format = driver.streamState;
-  const std::size_t width = format.containerBytes;
-  const std::size_t stride = slot.channelsUsed * width;
-  BYTE* destination = endpointBuffer + channel.channelIndex * width;
-  const auto* source = static_cast<const BYTE*>(channel.buffers[half]);
-  const std::size_t samples = slot.periodFrames;
-  sample_copy::DopScan scan{};
-  switch (width) {
-    case 3:
-      if (!format.dopRate) return sample_copy::plainCopy<3>(destination, stride, source, samples);
-      scan = sample_copy::dopScanCopy<3>(destination, stride, source, samples);
-      break;
-    case 4:
-      if (nativeDsdModeInBlock(driver)) {
-        if (loadShared(format.bufferSwitchCount) < idleFillSwitches &&
-            sample_copy::startsSilent(source, samples * width))
-          return sample_copy::dsdIdleFill(destination, stride, samples);
-        return sample_copy::plainCopy<4>(destination, stride, source, samples);
-      }
-      if (!format.dopRate) return sample_copy::plainCopy<4>(destination, stride, source, samples);
-      scan = sample_copy::dopScanCopy<4>(destination, stride, source, samples);
-      break;
-    default:
-      return sample_copy::plainCopy(width, destination, stride, source, samples);
-  }
+void recordDopScan(CAsioSample& driver, const sample_copy::DopScan& scan) {
   if (scan.tested) driver.lastDopMarker = scan.expectedMarker;
   dopBookkeeping(driver, scan.isDop);
+}
+
+bool idleFillDue(const CAsioSample& driver, const BYTE* source, std::size_t bytes) {
+  return loadShared(driver.streamState.bufferSwitchCount) < idleFillSwitches &&
+         sample_copy::startsSilent(source, bytes);
+}
+
+// At a native DSD rate (4-byte samples): the idle pattern for a silent half early in the stream,
+// otherwise the host's samples; neighbours that differ in this are copied one at a time.
+void copyNativeDsd(const CAsioSample& driver, const sample_copy::ChannelRun& run) {
+  constexpr std::size_t width = 4;
+  const auto modeOf = [&](const BYTE* source) {
+    return idleFillDue(driver, source, run.frames * width) ? sample_copy::CopyMode::dsdIdleFill
+                                                           : sample_copy::CopyMode::plain;
+  };
+  const sample_copy::CopyMode first = modeOf(run.sources[0]);
+  const sample_copy::CopyMode second = run.sources[1] != nullptr ? modeOf(run.sources[1]) : first;
+  if (second == first) {
+    (void)sample_copy::copyRun(width, first, run);  // no verdicts outside dopScan mode
+    return;
+  }
+  (void)sample_copy::copyRun(width, first,
+                             {run.destination, run.stride, {run.sources[0], nullptr}, run.frames});
+  (void)sample_copy::copyRun(width, second,
+                             {run.destination + width, run.stride, {run.sources[1], nullptr}, run.frames});
+}
+
+// The channels' halves into the endpoint buffer, in the copy mode of the stream's format; the DoP
+// verdicts are booked channel by channel, in channel order.
+void copyChannels(CAsioSample& driver, const sample_copy::ChannelRun& run) {
+  const StreamState& format = driver.streamState;
+  const std::size_t width = format.containerBytes;
+  if (width == 4 && nativeDsdModeInBlock(driver)) return copyNativeDsd(driver, run);
+  const bool dopScan = format.dopRate && (width == 3 || width == 4);
+  const std::array<sample_copy::DopScan, 2> scans = sample_copy::copyRun(
+      width, dopScan ? sample_copy::CopyMode::dopScan : sample_copy::CopyMode::plain, run);
+  if (!dopScan) return;
+  for (std::size_t c = 0; c < (run.sources[1] != nullptr ? 2u : 1u); ++c) recordDopScan(driver, scans[c]);
 }
 
 // The endpoint's first period in the idle form of what the stream carries.
@@ -311,12 +323,27 @@ void copyRenderPeriod(CAsioSample& driver, RateRecord& record, UINT slotIndex, U
   if (slot.renderClient == nullptr) return;
   BYTE* buffer = nullptr;
   if (FAILED(slot.renderClient->GetBuffer(slot.periodFrames, &buffer)) || buffer == nullptr) return;
+  const std::size_t width = driver.streamState.containerBytes;
+  const auto copied = [&](const ChannelSlot& channel) {
+    return channel.endpointSlot == &slot && slot.streaming && slot.periodFrames != 0 &&
+           channel.buffers[half] != nullptr;
+  };
   for (UINT k = 0; k < record.channelSlotCount; ++k) {
     const ChannelSlot& channel = record.channelSlots[k];
-    if (channel.endpointSlot != &slot || !slot.streaming || slot.periodFrames == 0 ||
-        channel.buffers[half] == nullptr)
-      continue;
-    copyChannel(driver, channel, half, buffer);
+    if (!copied(channel)) continue;
+    sample_copy::ChannelRun run{buffer + channel.channelIndex * width,
+                                slot.channelsUsed * width,
+                                {static_cast<const BYTE*>(channel.buffers[half]), nullptr},
+                                slot.periodFrames};
+    // The next channel, when it is the next sample of the same frame, is copied in the same pass.
+    if (k + 1 < record.channelSlotCount) {
+      const ChannelSlot& next = record.channelSlots[k + 1];
+      if (copied(next) && next.channelIndex == channel.channelIndex + 1) {
+        run.sources[1] = static_cast<const BYTE*>(next.buffers[half]);
+        ++k;
+      }
+    }
+    copyChannels(driver, run);
   }
   (void)slot.renderClient->ReleaseBuffer(slot.periodFrames, 0);  // a refused period plays as a glitch
 }

@@ -1,5 +1,6 @@
 // Reference counting for the simulated endpoint's COM objects: each object implements one
-// interface (and IUnknown) and deletes itself with its last Release.
+// interface (and IUnknown) and deletes itself with its last Release. The objects alive are
+// counted, so that an in-process server knows when it may be unloaded.
 #pragma once
 
 #include <atomic>
@@ -8,13 +9,15 @@
 
 namespace zw::sim::endpoint {
 
+inline std::atomic<long> liveObjects{0};  // objects of this module not yet destroyed
+
 template <typename Interface>
 class ComObject : public Interface {
  public:
-  ComObject() = default;
+  ComObject() { ++liveObjects; }
   ComObject(const ComObject&) = delete;
   ComObject& operator=(const ComObject&) = delete;
-  virtual ~ComObject() = default;
+  virtual ~ComObject() { --liveObjects; }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     if (object == nullptr) return E_POINTER;

@@ -1,5 +1,7 @@
-// The simulated MMDevice API: the device enumerator class (a built-in COM class), endpoint
-// collections, endpoints and their property stores, answering from the machine profile.
+// The simulated MMDevice API: the device enumerator, endpoint collections, endpoints and their
+// property stores, answering from the machine profile.
+#include "sim/devices/endpoint_devices.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -9,7 +11,6 @@
 #include "sim/devices/endpoint_audio_client.h"
 #include "sim/devices/endpoint_com.h"
 #include "sim/devices/endpoint_profile.h"
-#include "zwsim/provider.h"
 
 namespace zw::sim::endpoint {
 namespace {
@@ -27,14 +28,14 @@ bool sameKey(const PROPERTYKEY& a, const PROPERTYKEY& b) {
 }
 
 // A copy of text in task memory, as property values and endpoint IDs are handed out.
-LPWSTR taskMemoryString(const std::u16string& text) {
+LPWSTR taskMemoryString(const WideString& text) {
   auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(WCHAR)));
   if (copy == nullptr) return nullptr;
   std::memcpy(copy, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
   return copy;
 }
 
-HRESULT stringValue(const std::u16string& text, PROPVARIANT& value) {
+HRESULT stringValue(const WideString& text, PROPVARIANT& value) {
   value.pwszVal = taskMemoryString(text);
   if (value.pwszVal == nullptr) return E_OUTOFMEMORY;
   value.vt = VT_LPWSTR;
@@ -187,7 +188,7 @@ class DeviceEnumerator : public ComObject<IMMDeviceEnumerator> {
     if (id == nullptr || device == nullptr) return E_POINTER;
     *device = nullptr;
     for (EndpointConfig& config : endpointsFromProfile())
-      if (config.id == std::u16string_view(id))
+      if (config.id == std::basic_string_view<WCHAR>(id))
         return handOut(new Endpoint(std::make_shared<const EndpointConfig>(std::move(config))),
                        __uuidof(IMMDevice), reinterpret_cast<void**>(device));
     return notFound;
@@ -201,15 +202,10 @@ class DeviceEnumerator : public ComObject<IMMDeviceEnumerator> {
   }
 };
 
+}  // namespace
+
 HRESULT createDeviceEnumerator(REFIID iid, void** object) {
   return handOut(new DeviceEnumerator, iid, object);
 }
 
-void attachEndpoints() {
-  zw::provider::registerClass(CLSID_MMDeviceEnumerator, &createDeviceEnumerator);
-}
-
-const zw::provider::DeviceAttach endpointAttach{&attachEndpoints};
-
-}  // namespace
 }  // namespace zw::sim::endpoint

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "sim/devices/profile_number.h"
-#include "zwsim/machine.h"
+#include "sim/devices/endpoint_machine.h"
 
 namespace zw::sim::endpoint {
 namespace {
@@ -63,12 +63,12 @@ std::vector<SampleForm> parseForms(const std::string& text) {
   return forms;
 }
 
-std::u16string widen(std::string_view text) {
-  return std::u16string(text.begin(), text.end());
+WideString widen(std::string_view text) {
+  return WideString(text.begin(), text.end());
 }
 
 std::string value(const std::string& section, std::string_view key, std::string_view fallback = {}) {
-  return zw::machine::profileValue(section, key, fallback);
+  return machine::profileValue(section, key, fallback);
 }
 
 // The keys every endpoint section shares; identity and defaults come from the caller.
@@ -95,7 +95,7 @@ EndpointConfig readEndpoint(const std::string& section, std::string name, EDataF
         config.rates.push_back(static_cast<UINT>(rate));
   }
   config.forms = parseForms(value(section, "formats", "16 24 32"));
-  for (const auto& [key, text] : zw::machine::profileEntries(section)) {
+  for (const auto& [key, text] : machine::profileEntries(section)) {
     constexpr std::string_view prefix = "formats.";
     if (key.rfind(prefix, 0) != 0) continue;
     if (const unsigned long rate = parseNumber(std::string_view(key).substr(prefix.size()), 0); rate != 0)
@@ -114,7 +114,7 @@ bool yes(const std::string& section, std::string_view key, std::string_view fall
 // device) and does not say present = no.
 bool devicePluggedIn() {
   bool listed = false;
-  for (const std::string& section : zw::machine::profileSections("device"))
+  for (const std::string& section : machine::profileSections("device"))
     if (section.size() == 6) listed = true;  // "device" itself, not one of its subsections
   return listed && yes("device", "present", "yes");
 }
@@ -133,7 +133,7 @@ std::vector<EndpointConfig> endpointsFromProfile() {
   std::vector<EndpointConfig> before;
   std::vector<EndpointConfig> after;
   unsigned index = 0;
-  for (const std::string& section : zw::machine::profileSections("endpoint.")) {
+  for (const std::string& section : machine::profileSections("endpoint.")) {
     ++index;
     if (!yes(section, "present", "yes")) continue;
     const EDataFlow flow = value(section, "flow", "render") == "capture" ? eCapture : eRender;

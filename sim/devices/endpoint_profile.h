@@ -12,6 +12,9 @@
 
 namespace zw::sim::endpoint {
 
+// Text as the endpoint's interfaces hand it out (LPWSTR).
+using WideString = std::basic_string<WCHAR>;
+
 // A PCM sample form: container bits and valid bits (24 in 32 is {32, 24}).
 struct SampleForm {
   WORD containerBits;
@@ -23,13 +26,13 @@ struct SampleForm {
 enum class PathProperty { string, blob, number, missing };
 
 struct EndpointConfig {
-  std::string name;             // the profile section, "device.endpoint/capture" for the device's capture
-  std::u16string id;            // the endpoint ID string GetId returns
-  EDataFlow flow;               // eRender or eCapture
-  DWORD state;                  // DEVICE_STATE_*
-  std::u16string instancePath;  // {B3F8FA53-0004-438E-9003-51A46E139BFC},2
+  std::string name;         // the profile section, "device.endpoint/capture" for the device's capture
+  WideString id;            // the endpoint ID string GetId returns
+  EDataFlow flow;           // eRender or eCapture
+  DWORD state;              // DEVICE_STATE_*
+  WideString instancePath;  // {B3F8FA53-0004-438E-9003-51A46E139BFC},2
   PathProperty pathProperty;
-  std::u16string friendlyName;    // PKEY_Device_FriendlyName
+  WideString friendlyName;        // PKEY_Device_FriendlyName
   std::vector<UINT> rates;        // rates exclusive mode accepts
   std::vector<SampleForm> forms;  // sample forms exclusive mode accepts at every rate without an override
   std::map<UINT, std::vector<SampleForm>> formsByRate;  // per-rate overrides

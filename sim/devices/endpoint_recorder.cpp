@@ -1,16 +1,13 @@
 // Recording a stream of the simulated endpoint into the machine.
 #include "sim/devices/endpoint_recorder.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
 #include <utility>
 
-#include "zwsim/machine.h"
+#include "sim/devices/endpoint_machine.h"
 
 namespace zw::sim::endpoint {
 namespace {
@@ -18,7 +15,7 @@ namespace {
 constexpr unsigned kMaxStreams = 100000;
 
 std::filesystem::path recordDir() {
-  return zw::machine::root() / "devices";
+  return machine::root() / "devices";
 }
 
 std::string relativeName(unsigned id, const char* suffix) {
@@ -31,13 +28,14 @@ unsigned claimStreamNumber() {
   std::error_code ignored;  // a missing folder shows up as a failed create below
   std::filesystem::create_directories(recordDir(), ignored);
   for (unsigned id = 1; id < kMaxStreams; ++id) {
-    const int fd = ::open((zw::machine::root() / relativeName(id, ".wav")).c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      ::close(fd);
-      return id;
+    switch (machine::createNewFile(machine::root() / relativeName(id, ".wav"))) {
+      case machine::NewFile::created:
+        return id;
+      case machine::NewFile::exists:
+        continue;
+      case machine::NewFile::failed:
+        return 0;
     }
-    if (errno != EEXIST) return 0;
   }
   return 0;
 }
@@ -49,7 +47,7 @@ std::unique_ptr<Recorder> Recorder::open(const zelvo::media::PcmFormat& format, 
   const unsigned id = claimStreamNumber();
   if (id == 0) return nullptr;
   auto wav = zelvo::media::WavWriter::create(
-      zw::machine::root() / relativeName(id, ".wav"), format,
+      machine::root() / relativeName(id, ".wav"), format,
       extensibleHeader ? zelvo::media::WavHeader::extensible : zelvo::media::WavHeader::plainPcm);
   if (!wav) return nullptr;
   std::unique_ptr<Recorder> recorder(new Recorder(id, std::move(wav).value(), periodFrames));
@@ -78,14 +76,14 @@ void Recorder::log(const char* format, ...) const {
   const int length = std::vsnprintf(line, sizeof(line), format, arguments);
   va_end(arguments);
   if (length > 0)
-    zw::machine::appendLog("device", std::string_view(line, std::min<std::size_t>(length, sizeof(line) - 1)));
+    machine::appendDeviceLog(std::string_view(line, std::min<std::size_t>(length, sizeof(line) - 1)));
 }
 
 bool Recorder::openDsdFiles() {
   const zelvo::media::PcmFormat& format = wav.format();
   for (unsigned channel = 0; channel < format.channels; ++channel) {
     dsdChannels.emplace_back(
-        zw::machine::root() / relativeName(id_, (".ch" + std::to_string(channel) + ".dsd").c_str()),
+        machine::root() / relativeName(id_, (".ch" + std::to_string(channel) + ".dsd").c_str()),
         std::ios::binary | std::ios::trunc);
     if (!dsdChannels.back()) {
       dsdChannels.clear();

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "sim/devices/endpoint_audio_client.h"
-#include "sim/devices/hid_firmware.h"
+#include "sim/devices/endpoint_machine.h"
 
 namespace zw::sim::endpoint {
 namespace {
@@ -141,7 +141,7 @@ HRESULT Stream::start() {
     running = true;
     clockStopped = stalled;
   }
-  recorder->started(zw::sim::hid::currentDeviceState());
+  recorder->started(machine::deviceState());
   if (clockStopped) return S_OK;  // a stalled device takes the start and never plays
   const std::chrono::duration<double> period(static_cast<double>(bufferFrames) / (rate * settings.timeScale));
   if (!clock.start(period, &Stream::periodStep, this)) {

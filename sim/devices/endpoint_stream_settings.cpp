@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "zwsim/machine.h"
+#include "sim/devices/endpoint_machine.h"
 
 namespace zw::sim::endpoint {
 namespace {
@@ -41,17 +41,17 @@ std::optional<std::chrono::milliseconds> milliseconds(const std::string& text) {
 
 StreamSettings streamSettings(const EndpointConfig& config) {
   StreamSettings settings;
-  const std::string rounding = zw::machine::profileValue(config.name, "frame_rounding", "nearest");
+  const std::string rounding = machine::profileValue(config.name, "frame_rounding", "nearest");
   for (const auto& [name, value] : roundingNames)
     if (name == rounding) settings.rounding = value;
-  if (const auto alignment = positiveNumber(zw::machine::profileValue(config.name, "frame_alignment"));
+  if (const auto alignment = positiveNumber(machine::profileValue(config.name, "frame_alignment"));
       alignment && *alignment <= 1u << 20)
     settings.frameAlignment = static_cast<UINT32>(*alignment);
-  if (const auto scale = positiveNumber(zw::machine::profileValue(config.name, "time_scale")))
+  if (const auto scale = positiveNumber(machine::profileValue(config.name, "time_scale")))
     settings.timeScale = *scale;
   if (config.name == "device.endpoint") {
-    settings.unplugAfter = milliseconds(zw::machine::profileValue("device.faults", "unplug_after_ms"));
-    settings.stallAfter = milliseconds(zw::machine::profileValue("device.faults", "stall_after_ms"));
+    settings.unplugAfter = milliseconds(machine::profileValue("device.faults", "unplug_after_ms"));
+    settings.stallAfter = milliseconds(machine::profileValue("device.faults", "stall_after_ms"));
   }
   return settings;
 }

@@ -36,8 +36,6 @@ constexpr BYTE leaveMode = 0x08;
 constexpr BYTE dopCommand = 0xF8;
 constexpr BYTE dopSelector = 0x35;
 
-constexpr std::array<std::string_view, 5> modeNames{"pcm", "dsd64", "dsd128", "dsd256", "dsd512"};
-
 std::optional<DeviceMode> modeFromName(std::string_view name) {
   for (std::size_t i = 0; i < modeNames.size(); ++i)
     if (modeNames[i] == name) return static_cast<DeviceMode>(i);
@@ -104,10 +102,6 @@ std::string hexBytes(std::span<const BYTE> bytes) {
 }
 
 }  // namespace
-
-std::string_view modeName(DeviceMode mode) {
-  return modeNames[static_cast<std::size_t>(mode)];
-}
 
 DeviceState applyReport(DeviceState state, std::span<const BYTE> report) {
   if (report.size() < 5 || report[0] != 0 || report[2] != 0x21) return state;

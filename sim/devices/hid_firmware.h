@@ -4,6 +4,7 @@
 // is kept in a file of the machine and changed under a lock.
 #pragma once
 
+#include <array>
 #include <span>
 #include <string_view>
 
@@ -18,7 +19,12 @@ struct DeviceState {
   bool dop = false;  // decoding DSD carried in PCM samples
 };
 
-std::string_view modeName(DeviceMode mode);
+// The mode's name in the device record, indexed by DeviceMode.
+inline constexpr std::array<std::string_view, 5> modeNames{"pcm", "dsd64", "dsd128", "dsd256", "dsd512"};
+
+constexpr std::string_view modeName(DeviceMode mode) {
+  return modeNames[static_cast<std::size_t>(mode)];
+}
 
 // The state a report leaves the device in. Reports that are no vendor command change nothing.
 DeviceState applyReport(DeviceState state, std::span<const BYTE> report);

@@ -1,6 +1,6 @@
 // The kernel-streaming audio filters of the machine as devices: listed as KSCATEGORY_AUDIO
 // interfaces (with their KSCATEGORY_RENDER aliases and friendly names), opened by their device
-// paths and answering the pin property requests from the profile.
+// paths, answering the pin property requests from the profile and creating render pins.
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -8,10 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/devices/ks_pin.h"
 #include "sim/devices/ks_profile.h"
 #include "zwsim/device_interface_keys.h"
 #include "zwsim/device_interfaces.h"
 #include "zwsim/devices.h"
+#include "zwsim/ks_devices.h"
 #include "zwsim/provider.h"
 
 namespace zw::sim::ks {
@@ -40,9 +42,14 @@ const KsFilterConfig* findFilter(std::string_view path) {
 // Data ranges follow the KSMULTIPLE_ITEM head, each starting on an 8-byte boundary.
 constexpr std::size_t alignedRangeSize = (sizeof(KSDATARANGE_AUDIO) + 7) & ~std::size_t{7};
 
-class KsFilterFile : public zw::devices::DeviceFile {
+class KsFilterFile : public zw::devices::DeviceFile, public zw::devices::PinFactory {
  public:
   explicit KsFilterFile(const KsFilterConfig& config) : config_(config) {}
+
+  std::shared_ptr<zw::devices::DeviceFile> createPin(std::span<const BYTE> connect, ACCESS_MASK access,
+                                                     DWORD& error) override {
+    return createKsPin(config_, connect, error);
+  }
 
   DWORD ioctl(DWORD code, std::span<const BYTE> input, std::span<BYTE> output,
               DWORD& bytesReturned) override {

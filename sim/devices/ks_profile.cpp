@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 #include <utility>
 
@@ -129,6 +130,10 @@ KsFilterConfig readFilter(const std::string& section, unsigned vid, unsigned pid
   if (config.friendlyName == "\x01") config.friendlyName = std::string(fallbackName);
   const std::string pins = zw::machine::profileValue(section, "pins", defaultPins);
   for (const std::string_view pin : split(pins, '|')) config.pins.push_back(parsePin(pin));
+  const std::string refused = zw::machine::profileValue(section, "refuse_channels");
+  for (const std::string_view count : split(refused, ','))
+    config.refusedChannels.push_back(static_cast<ULONG>(parseNumber(count, 0)));
+  config.packageDevice = section == "device.ks";
   config.fault = KsFault::none;
   const std::string fault = zw::machine::profileValue(section, "fault", "none");
   for (const auto& [name, value] : faultNames)
@@ -136,7 +141,27 @@ KsFilterConfig readFilter(const std::string& section, unsigned vid, unsigned pid
   return config;
 }
 
+std::optional<std::chrono::milliseconds> milliseconds(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  return std::chrono::milliseconds(parseNumber(text, 0));
+}
+
 }  // namespace
+
+KsStreamSettings ksStreamSettings(const KsFilterConfig& config, ULONG pinId) {
+  KsStreamSettings settings;
+  const std::string scale = zw::machine::profileValue(config.name, "time_scale", "1");
+  char* end = nullptr;
+  const double value = std::strtod(scale.c_str(), &end);
+  if (end != scale.c_str() && value > 0) settings.timeScale = value;
+  if (config.packageDevice) {
+    settings.unplugAfter = milliseconds(zw::machine::profileValue("device.faults", "unplug_after_ms"));
+    settings.stallAfter = milliseconds(zw::machine::profileValue("device.faults", "stall_after_ms"));
+    const std::string stallPin = zw::machine::profileValue("device.faults", "stall_pin");
+    if (!stallPin.empty() && parseNumber(stallPin, ~0ul) != pinId) settings.stallAfter.reset();
+  }
+  return settings;
+}
 
 std::vector<KsFilterConfig> ksFiltersFromProfile() {
   std::vector<KsFilterConfig> filters;

@@ -2,6 +2,8 @@
 // listed first, in file order), then the package device's filter from [device.ks] (docs/machine.md).
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,7 +27,18 @@ struct KsFilterConfig {
   std::string friendlyName;       // the interface key's FriendlyName value; empty: the key has none
   std::vector<KsPinConfig> pins;  // by pin ID
   KsFault fault;
+  std::vector<ULONG> refusedChannels;  // channel counts KsCreatePin refuses whatever the ranges say
+  bool packageDevice;                  // the package's filter: [device.faults] apply to its pins
 };
+
+// How a pin of a filter streams, read anew for every pin created (docs/machine.md).
+struct KsStreamSettings {
+  double timeScale = 1.0;                                // the device clock's speed-up
+  std::optional<std::chrono::milliseconds> unplugAfter;  // after the pin's first run
+  std::optional<std::chrono::milliseconds> stallAfter;
+};
+// pinId: the pin factory of the new pin; a stall may be limited to one factory's pins.
+KsStreamSettings ksStreamSettings(const KsFilterConfig& config, ULONG pinId);
 
 // Reads the profile: the filters in enumeration order; absent ones are left out.
 std::vector<KsFilterConfig> ksFiltersFromProfile();

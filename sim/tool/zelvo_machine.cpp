@@ -6,7 +6,9 @@
 //   zelvo-machine set SECTION.KEY VALUE   sets a profile value ("device.present no")
 //   zelvo-machine unset SECTION.KEY       removes a profile value
 //   zelvo-machine reg                     the registry
+//   zelvo-machine reg set KEY NAME dword|sz VALUE   writes one registry value
 //   zelvo-machine log NAME                one log (logs/NAME.log)
+//   zelvo-machine record                  what the device received: commands, streams, recordings
 //
 // Every command but create works on $ZELVO_MACHINE unless "--machine DIR" comes first.
 #include <algorithm>
@@ -19,7 +21,9 @@
 #include <vector>
 
 #include "platform/win32.h"
+#include "device_summary.h"
 #include "registry_dump.h"
+#include "registry_edit.h"
 #include "zwsim/machine.h"
 
 namespace fs = std::filesystem;
@@ -34,7 +38,12 @@ constexpr const char* usage =
     "  set SECTION.KEY VALUE   set one profile value\n"
     "  unset SECTION.KEY       remove one profile value\n"
     "  reg                     print the registry\n"
+    "  reg set KEY NAME dword|sz VALUE\n"
+    "                          write one value (KEY starts with HKEY_LOCAL_MACHINE or\n"
+    "                          HKEY_CURRENT_USER, or HKLM, HKCU; the key is created when missing)\n"
     "  log NAME                print logs/NAME.log\n"
+    "  record                  print what the device received: vendor commands, mode changes,\n"
+    "                          streams with format, frames, glitches and recording\n"
     "DIR defaults to $ZELVO_MACHINE.\n";
 
 int fail(const std::string& message) {
@@ -162,6 +171,16 @@ int run(std::vector<std::string> args) {
   if (command == "reg" && operands == 0) {
     if (!useMachine(machine)) return 1;
     zelvo::machine_tool::dumpRegistry(std::cout);
+    return 0;
+  }
+  if (command == "reg" && operands == 5 && args[1] == "set") {
+    if (!useMachine(machine)) return 1;
+    const std::string error = zelvo::machine_tool::setRegistryValue(args[2], args[3], args[4], args[5]);
+    return error.empty() ? 0 : fail(error);
+  }
+  if (command == "record" && operands == 0) {
+    if (!useMachine(machine)) return 1;
+    zelvo::machine_tool::printDeviceSummary(std::cout);
     return 0;
   }
   if (command == "log" && operands == 1) {

@@ -1,29 +1,10 @@
 // 200 whole sessions (create, init, createBuffers, start, stop, disposeBuffers, release) leave the
 // layer holding exactly what it held before.
 #include "tests/driver/streaming_host.h"
-#include "zwsim/diagnostics.h"
-#include "zwsim/mmcss.h"
+#include "tests/support/layer_holdings.h"
 
 namespace zelvo::test {
 namespace {
-
-struct Holdings {
-  std::size_t handles = zw::diag::openHandleCount();
-  std::size_t threads = zw::diag::liveThreadCount();
-  std::size_t heaps = zw::diag::liveHeapCount();
-  std::size_t heapBlocks = zw::diag::liveHeapBlockCount();
-  std::size_t processBlocks = zw::diag::processHeapBlockCount();
-  std::size_t views = zw::diag::mappedViewCount();
-  std::size_t mmcssTasks = zw::diag::liveMmcssTaskCount();
-  long timerPeriods = zw::diag::timerPeriodBalance();
-  bool operator==(const Holdings&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Holdings& h) {
-  return out << "handles " << h.handles << ", threads " << h.threads << ", heaps " << h.heaps
-             << ", heap blocks " << h.heapBlocks << ", process blocks " << h.processBlocks << ", views "
-             << h.views << ", MMCSS " << h.mmcssTasks << ", timer periods " << h.timerPeriods;
-}
 
 class StreamCyclesTest : public StreamingTest {
  protected:
@@ -42,9 +23,9 @@ class StreamCyclesTest : public StreamingTest {
 TEST_F(StreamCyclesTest, TwoHundredSessionsHoldNothing) {
   cycle();  // the first session loads the driver library and makes the status block
   if (HasFatalFailure()) return;
-  const Holdings before;
+  const LayerHoldings before;
   for (int n = 0; n < 200 && !HasFatalFailure(); ++n) cycle();
-  EXPECT_EQ(Holdings{}, before);
+  EXPECT_EQ(LayerHoldings{}, before);
 }
 
 }  // namespace

@@ -2,37 +2,27 @@
 #include "tests/driver/streaming_host.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <fstream>
 
 #include "zwsim/machine.h"
 
 namespace zelvo::test {
-namespace {
-
-std::atomic<StreamingHost*> activeHost{nullptr};
-
-}  // namespace
 
 StreamingHost::StreamingHost() {
-  activeHost.store(this);
-}
-
-StreamingHost::~StreamingHost() {
-  StreamingHost* self = this;
-  activeHost.compare_exchange_strong(self, nullptr);
+  HostCallbacks::onSwitch = [this](LONG half, const ASIOTime* time) { recordSwitch(half, time); };
 }
 
 ASIOCallbacks StreamingHost::callbacks() const {
-  return ASIOCallbacks{&bufferSwitch, &sampleRateDidChange, answersMessages ? &asioMessage : nullptr,
-                       &bufferSwitchTimeInfo};
+  ASIOCallbacks all = HostCallbacks::callbacks();
+  if (!answersMessages) all.asioMessage = nullptr;
+  return all;
 }
 
 void StreamingHost::recordSwitch(LONG half, const ASIOTime* time) {
   std::size_t n = 0;
   {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(switchMutex);
     n = seen.size();
   }
   if (onSwitch) onSwitch(n, half);
@@ -49,79 +39,26 @@ void StreamingHost::recordSwitch(LONG half, const ASIOTime* time) {
     record.dsdFields[2] = blockLoad(block->dsd256);
   }
   {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(switchMutex);
     seen.push_back(record);
   }
-  changed.notify_all();
-}
-
-void ASIOCALLBACKTYPE StreamingHost::bufferSwitch(LONG half, ASIOBool directProcess) {
-  if (StreamingHost* host = activeHost.load()) host->recordSwitch(half, nullptr);
-}
-
-ASIOTime* ASIOCALLBACKTYPE StreamingHost::bufferSwitchTimeInfo(ASIOTime* time, LONG half,
-                                                               ASIOBool directProcess) {
-  if (StreamingHost* host = activeHost.load()) host->recordSwitch(half, time);
-  return time;
-}
-
-void ASIOCALLBACKTYPE StreamingHost::sampleRateDidChange(ASIOSampleRate rate) {
-  StreamingHost* host = activeHost.load();
-  if (host == nullptr) return;
-  std::lock_guard lock(host->mutex);
-  host->rates.push_back(rate);
-}
-
-LONG ASIOCALLBACKTYPE StreamingHost::asioMessage(LONG selector, LONG value, void* message, double* opt) {
-  StreamingHost* host = activeHost.load();
-  if (host == nullptr) return 0;
-  {
-    std::lock_guard lock(host->mutex);
-    host->selectors.push_back(selector);
-  }
-  host->changed.notify_all();
-  switch (selector) {
-    case kAsioEngineVersion:
-      return host->engineVersion;
-    case kAsioSupportsTimeInfo:
-      return host->timeInfoAnswer;
-    case kAsioResetRequest:
-      return 1;
-    default:
-      return 0;
-  }
+  switched.notify_all();
 }
 
 std::vector<SwitchRecord> StreamingHost::switches() const {
-  std::lock_guard lock(mutex);
+  std::lock_guard lock(switchMutex);
   return seen;
 }
 
-std::vector<ASIOSampleRate> StreamingHost::rateChanges() const {
-  std::lock_guard lock(mutex);
-  return rates;
-}
-
-std::size_t StreamingHost::messageCount(LONG selector) const {
-  std::lock_guard lock(mutex);
-  return static_cast<std::size_t>(std::count(selectors.begin(), selectors.end(), selector));
-}
-
 std::vector<LONG> StreamingHost::messageSelectors() const {
-  std::lock_guard lock(mutex);
+  std::vector<LONG> selectors;
+  for (const host::AsioMessageCall& call : messages()) selectors.push_back(call.selector);
   return selectors;
 }
 
 bool StreamingHost::waitForSwitches(std::size_t n, std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex);
-  return changed.wait_for(lock, timeout, [&] { return seen.size() >= n; });
-}
-
-bool StreamingHost::waitForMessages(LONG selector, std::size_t n, std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex);
-  return changed.wait_for(lock, timeout, [&] {
-    return static_cast<std::size_t>(std::count(selectors.begin(), selectors.end(), selector)) >= n;
-  });
+  std::unique_lock lock(switchMutex);
+  return switched.wait_for(lock, timeout, [&] { return seen.size() >= n; });
 }
 
 std::vector<ASIOBufferInfo> outputEntries(std::initializer_list<LONG> channels) {
@@ -147,8 +84,8 @@ void writeBlock(const media::PcmAudio& source, std::size_t n, LONG half,
 void expectPlayedAsWritten(const media::PcmAudio& played, std::uint16_t playedChannel,
                            const media::PcmAudio& written, std::uint16_t writtenChannel,
                            std::uint64_t bufferSize, const zw::sim::record::StreamRecord& stream,
-                           std::uint64_t blocksExpected) {
-  const std::uint64_t latency = 3 * bufferSize;
+                           std::uint64_t blocksExpected, std::uint64_t silentPeriods) {
+  const std::uint64_t latency = silentPeriods * bufferSize;
   std::uint64_t end = played.frameCount();
   if (!stream.glitches.empty()) end = std::min(end, stream.glitches.front().frame);
   ASSERT_GE(end, latency + blocksExpected * bufferSize) << "the device played too little before a glitch";

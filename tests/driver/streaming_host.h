@@ -1,6 +1,7 @@
-// A host that streams through the driver: it creates buffers, answers the driver's questions as the
-// test sets them, fills each half when the driver switches to it, and records every callback (with the
-// time info) so tests can check what the host saw and, through the device record, what was played.
+// A host that streams through the driver: the host library's callbacks, answering the driver's
+// questions as the test sets them; the test fills each half when the driver switches to it, and every
+// switch is recorded with its time info, so tests can check what the host saw and, through the
+// device record, what was played.
 #pragma once
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "sim/record/device_record.h"
 #include "tools/media/pcm.h"
 #include "tests/driver/driver_fixture.h"
+#include "tools/host/host_callbacks.h"
 
 namespace zelvo::test {
 
@@ -29,20 +31,17 @@ struct SwitchRecord {
   DWORD dsdFields[3];            // the status block's 0x140, 0x144, 0x148 at the switch
 };
 
-class StreamingHost {
+// The host library's callbacks, with every switch recorded.
+class StreamingHost : public host::HostCallbacks {
  public:
   StreamingHost();  // becomes the active host (ASIO callbacks carry no context)
-  StreamingHost(const StreamingHost&) = delete;
-  StreamingHost& operator=(const StreamingHost&) = delete;
-  ~StreamingHost();
 
   // The callbacks to hand to createBuffers; without asioMessage when `answersMessages` is false.
   ASIOCallbacks callbacks() const;
 
-  // The host's answers.
+  // Whether the host gives the driver an asioMessage callback at all; engineVersion and
+  // timeInfoAnswer (HostCallbacks) are its answers when it does.
   bool answersMessages = true;
-  LONG engineVersion = 2;
-  LONG timeInfoAnswer = 1;
 
   // Called on the driver's streaming thread at every switch, before it is recorded; n counts from 0.
   std::function<void(std::size_t n, LONG half)> onSwitch;
@@ -50,26 +49,17 @@ class StreamingHost {
   const SharedStatusBlock* block = nullptr;
 
   std::vector<SwitchRecord> switches() const;
-  std::vector<ASIOSampleRate> rateChanges() const;
-  std::size_t messageCount(LONG selector) const;
+  std::vector<ASIOSampleRate> rateChanges() const { return sampleRateChanges(); }
   std::vector<LONG> messageSelectors() const;
   // Waits until at least n switches arrived (false after the time-out).
   bool waitForSwitches(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5));
-  // Waits until at least n asioMessage calls with the selector arrived.
-  bool waitForMessages(LONG selector, std::size_t n, std::chrono::milliseconds timeout);
 
  private:
-  static void ASIOCALLBACKTYPE bufferSwitch(LONG half, ASIOBool directProcess);
-  static void ASIOCALLBACKTYPE sampleRateDidChange(ASIOSampleRate rate);
-  static LONG ASIOCALLBACKTYPE asioMessage(LONG selector, LONG value, void* message, double* opt);
-  static ASIOTime* ASIOCALLBACKTYPE bufferSwitchTimeInfo(ASIOTime* time, LONG half, ASIOBool directProcess);
   void recordSwitch(LONG half, const ASIOTime* time);
 
-  mutable std::mutex mutex;
-  std::condition_variable changed;
+  mutable std::mutex switchMutex;
+  std::condition_variable switched;
   std::vector<SwitchRecord> seen;
-  std::vector<ASIOSampleRate> rates;
-  std::vector<LONG> selectors;
 };
 
 // Buffer entries for the given output channels.
@@ -81,13 +71,13 @@ void writeBlock(const media::PcmAudio& source, std::size_t n, LONG half,
                 const std::vector<ASIOBufferInfo>& entries, std::size_t bufferSize);
 
 // Checks what the device played in channel playedChannel against what the host wrote into its
-// channel writtenChannel in blocks of B frames: three silent periods (the primed one and the two
-// halves before the first switch), then the host's blocks in order, up to the first glitch. At least
-// blocksExpected blocks must have been played before it.
+// channel writtenChannel in blocks of B frames: silentPeriods silent periods (in the 64-bit driver
+// three: the primed one and the two halves before the first switch), then the host's blocks in
+// order, up to the first glitch. At least blocksExpected blocks must have been played before it.
 void expectPlayedAsWritten(const media::PcmAudio& played, std::uint16_t playedChannel,
                            const media::PcmAudio& written, std::uint16_t writtenChannel,
                            std::uint64_t bufferSize, const zw::sim::record::StreamRecord& stream,
-                           std::uint64_t blocksExpected);
+                           std::uint64_t blocksExpected, std::uint64_t silentPeriods = 3);
 
 // Lines of the machine's device record.
 std::vector<std::string> deviceLogLines();

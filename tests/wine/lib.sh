@@ -1,9 +1,11 @@
 # Helpers for the wine checks. Source this file.
 # new_prefix: a fresh 64-bit wine prefix (it runs 32-bit programs too) in WINEPREFIX, removed on exit.
 # run_wine SECONDS PROGRAM ARGS...: runs a Windows program with a time limit; a hang fails the check.
+# Wine's audio drivers are switched off: no check may depend on the sound system of the machine
+# that runs it (without them wine's MMDevice enumerator lists no endpoint).
 set -uo pipefail
 export WINEDEBUG=${WINEDEBUG:--all}
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winealsa.drv,winepulse.drv,wineoss.drv,winecoreaudio.drv=d"
 export DISPLAY=
 
 zelvo_prefixes=()
@@ -26,4 +28,18 @@ run_wine() {
   local seconds=$1
   shift
   timeout --kill-after=10 "$seconds" wine "$@"
+}
+
+# reg_value VIEW KEY [NAME]: "TYPE|DATA" of a registry value as `reg query` shows it in the 64- or
+# 32-bit view (VIEW 64 or 32); the key's default value without NAME; empty when it is missing.
+reg_value() {
+  local view=$1 key=$2 select=(/ve) label='(Default)'
+  if [ $# -ge 3 ]; then select=(/v "$3"); label=$3; fi
+  run_wine 30 reg query "$key" "${select[@]}" /reg:"$view" 2>/dev/null | tr -d '\r' |
+    awk -F '    ' -v name="$label" '$2 == name { print $3 "|" $4; exit }'
+}
+
+# reg_key_exists VIEW KEY: whether the key exists in that view.
+reg_key_exists() {
+  run_wine 30 reg query "$2" /reg:"$1" >/dev/null 2>&1
 }

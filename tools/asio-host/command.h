@@ -1,7 +1,7 @@
 // The subcommands of asio-host. Each takes the arguments after its name and returns the program's
-// exit status: 0 done, exitUsage for a wrong command line (or, for commands that read files, a bad
-// file), exitFailure when the driver or the system failed (no such driver, the driver cannot be
-// created or initialised, a call refused).
+// exit status: 0 done, exitUsage for a wrong command line, exitFailure when the driver, the system
+// or the input failed (no such driver, the driver cannot be created or initialised, a call refused,
+// a file that cannot be played).
 #pragma once
 
 #include <span>
@@ -23,5 +23,7 @@ struct Command {
 
 int listCommand(Arguments arguments);
 int infoCommand(Arguments arguments);
+int playCommand(Arguments arguments);
+int writeDsfCommand(Arguments arguments);
 
 }  // namespace zelvo::tools

@@ -15,22 +15,35 @@ constexpr Command kCommands[] = {
     {"list", "", "the installed ASIO drivers with their class IDs and libraries", listCommand},
     {"info", "[DRIVER]", "what a host learns from the driver (default: the first installed one)",
      infoCommand},
+    {"play", "[DRIVER] --tone HZ | --wav FILE | --dsf FILE [--rate R] [--buffer N] [--seconds S] [--dop]",
+     "plays a tone, a PCM WAV file or a DSF file (native DSD, or DoP with --dop)", playCommand},
+    {"write-dsf", "FILE [--tone HZ] [--rate DSD-RATE] [--seconds S]",
+     "writes a stereo DSF of a sine tone made by a sigma-delta modulator (1000 Hz, DSD64, 2 s)",
+     writeDsfCommand},
 };
 
 void printHelp() {
   std::printf("usage: asio-host COMMAND [ARGUMENTS]\n\ncommands:\n");
   for (const Command& command : kCommands) {
     const std::string call = std::string(command.name) + " " + std::string(command.synopsis);
-    std::printf("  %-24s %.*s\n", call.c_str(), static_cast<int>(command.summary.size()),
-                command.summary.data());
+    // A long call gets its summary on the next line.
+    std::printf(call.size() > 24 ? "  %s\n  %24s %.*s\n" : "  %-24s%s %.*s\n", call.c_str(), "",
+                static_cast<int>(command.summary.size()), command.summary.data());
   }
   std::printf(
       "\nDRIVER is a name as `asio-host list` shows it (case does not matter).\n"
+      "\nplay:\n"
+      "  --tone HZ     a sine at half full scale, at --rate R (default 48000) for --seconds S (default 3)\n"
+      "  --wav FILE    16, 24 or 32-bit PCM at the file's rate, written in the driver's sample type\n"
+      "  --dsf FILE    DSD at the file's DSD rate; with --dop packed into 24 or 32-bit PCM at a\n"
+      "                sixteenth of it (DSD64 as 176400 Hz)\n"
+      "  --buffer N    buffer size in samples (default: the driver's preferred size)\n"
+      "  --seconds S   for a file: play its first S seconds\n"
       "\nexit status:\n"
       "  0  done\n"
       "  1  the command line is wrong (unknown command or option, missing or bad value)\n"
       "  2  the driver or the system failed: no such driver, it cannot be created (device absent)\n"
-      "     or initialised, or it refused a call\n");
+      "     or initialised, or it refused a call, a rate or a format; a file that cannot be played\n");
 }
 
 int run(const std::vector<std::string_view>& arguments) {

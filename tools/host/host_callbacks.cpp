@@ -7,9 +7,11 @@
 namespace zelvo::host {
 namespace {
 
-constexpr LONG hostAsioVersion = 2;
-
 std::atomic<HostCallbacks*> activeHost{nullptr};
+
+// The messages this host understands, as it answers kAsioSelectorSupported.
+constexpr LONG kSupportedSelectors[] = {kAsioEngineVersion, kAsioResetRequest, kAsioSupportsTimeInfo,
+                                        kAsioResyncRequest, kAsioLatenciesChanged};
 
 }  // namespace
 
@@ -36,36 +38,54 @@ std::vector<AsioMessageCall> HostCallbacks::messages() const {
   return calls;
 }
 
-std::size_t HostCallbacks::messageCount(LONG selector) const {
-  std::lock_guard lock(mutex);
+std::size_t HostCallbacks::countLocked(LONG selector) const {
   return static_cast<std::size_t>(
       std::count_if(calls.begin(), calls.end(),
                     [selector](const AsioMessageCall& call) { return call.selector == selector; }));
 }
 
+std::size_t HostCallbacks::messageCount(LONG selector) const {
+  std::lock_guard lock(mutex);
+  return countLocked(selector);
+}
+
+bool HostCallbacks::waitForMessages(LONG selector, std::size_t n, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex);
+  return messageArrived.wait_for(lock, timeout, [&] { return countLocked(selector) >= n; });
+}
+
 LONG HostCallbacks::answer(LONG selector, LONG value) const {
   switch (selector) {
     case kAsioSelectorSupported:
-      return value == kAsioEngineVersion || value == kAsioResetRequest || value == kAsioSupportsTimeInfo ||
-                     value == kAsioResyncRequest || value == kAsioLatenciesChanged
+      return std::find(std::begin(kSupportedSelectors), std::end(kSupportedSelectors), value) !=
+                     std::end(kSupportedSelectors)
                  ? 1
                  : 0;
     case kAsioEngineVersion:
-      return hostAsioVersion;
+      return engineVersion;
     case kAsioResetRequest:
     case kAsioResyncRequest:
     case kAsioLatenciesChanged:
       return 1;  // noted; the host acts on it from its own thread
     case kAsioSupportsTimeInfo:
-      return supportsTimeInfo ? 1 : 0;
+      return timeInfoAnswer;
     default:
       return 0;
   }
 }
 
-void ASIOCALLBACKTYPE HostCallbacks::bufferSwitch(LONG half, ASIOBool directProcess) {
-  HostCallbacks* host = activeHost.load();
-  if (host != nullptr && host->onBufferSwitch) host->onBufferSwitch(half);
+void HostCallbacks::switched(LONG half, const ASIOTime* time) const {
+  if (onSwitch) onSwitch(half, time);
+  if (onBufferSwitch) onBufferSwitch(half);
+}
+
+void ASIOCALLBACKTYPE HostCallbacks::bufferSwitch(LONG half, ASIOBool) {
+  if (const HostCallbacks* host = activeHost.load()) host->switched(half, nullptr);
+}
+
+ASIOTime* ASIOCALLBACKTYPE HostCallbacks::bufferSwitchTimeInfo(ASIOTime* time, LONG half, ASIOBool) {
+  if (const HostCallbacks* host = activeHost.load()) host->switched(half, time);
+  return time;
 }
 
 void ASIOCALLBACKTYPE HostCallbacks::sampleRateDidChange(ASIOSampleRate rate) {
@@ -75,21 +95,15 @@ void ASIOCALLBACKTYPE HostCallbacks::sampleRateDidChange(ASIOSampleRate rate) {
   host->rates.push_back(rate);
 }
 
-LONG ASIOCALLBACKTYPE HostCallbacks::asioMessage(LONG selector, LONG value, void* message, double* opt) {
+LONG ASIOCALLBACKTYPE HostCallbacks::asioMessage(LONG selector, LONG value, void*, double*) {
   HostCallbacks* host = activeHost.load();
   if (host == nullptr) return 0;
   {
     std::lock_guard lock(host->mutex);
     host->calls.push_back({selector, value});
   }
+  host->messageArrived.notify_all();
   return host->answer(selector, value);
-}
-
-ASIOTime* ASIOCALLBACKTYPE HostCallbacks::bufferSwitchTimeInfo(ASIOTime* time, LONG half,
-                                                               ASIOBool directProcess) {
-  HostCallbacks* host = activeHost.load();
-  if (host != nullptr && host->onBufferSwitch) host->onBufferSwitch(half);
-  return time;
 }
 
 }  // namespace zelvo::host

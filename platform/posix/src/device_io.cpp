@@ -1,8 +1,10 @@
-// DeviceIoControl over the simulated devices: the request goes to the DeviceFile behind the handle
-// and completes before the call returns; with an OVERLAPPED its status and byte count are left in
-// it and its event is set, as for a request the device finished at once.
+// DeviceIoControl over the simulated devices: the request goes to the DeviceFile behind the handle.
+// Most requests complete before the call returns; with an OVERLAPPED a device may keep the request
+// and complete it later (zwsim/ks_devices.h). As on Windows, an overlapped request resets its event
+// when it is issued and sets it when it completes; a request refused at once leaves it reset.
 #include "file_object.h"
 #include "zw/ks.h"
+#include "zwsim/ks_devices.h"
 
 using namespace zw::files;
 
@@ -13,7 +15,33 @@ constexpr ULONG_PTR statusFromError(DWORD error) {
   return error ? 0xC0070000u | error : 0;
 }
 
+// The OVERLAPPED of the request the calling thread is handing to a device right now.
+thread_local LPOVERLAPPED currentRequest = nullptr;
+
+// Sets currentRequest for the length of one device call.
+class RequestScope {
+ public:
+  explicit RequestScope(LPOVERLAPPED overlapped) { currentRequest = overlapped; }
+  RequestScope(const RequestScope&) = delete;
+  RequestScope& operator=(const RequestScope&) = delete;
+  ~RequestScope() { currentRequest = nullptr; }
+};
+
 }  // namespace
+
+namespace zw::devices {
+
+LPOVERLAPPED pendingRequest() {
+  return currentRequest;
+}
+
+void completeRequest(LPOVERLAPPED overlapped, DWORD error, DWORD bytes) {
+  overlapped->InternalHigh = bytes;
+  overlapped->Internal = statusFromError(error);
+  if (overlapped->hEvent) (void)SetEvent(overlapped->hEvent);  // a bad event is the caller's to notice
+}
+
+}  // namespace zw::devices
 
 ZW_API BOOL WINAPI DeviceIoControl(HANDLE handle, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize,
                                    LPVOID outBuffer, DWORD outBufferSize, LPDWORD bytesReturned,
@@ -30,13 +58,29 @@ ZW_API BOOL WINAPI DeviceIoControl(HANDLE handle, DWORD ioControlCode, LPVOID in
     SetLastError(ERROR_INVALID_FUNCTION);  // a disk file takes no device requests
     return FALSE;
   }
+  if (overlapped) {
+    overlapped->Internal = STATUS_PENDING;
+    overlapped->InternalHigh = 0;
+    if (overlapped->hEvent) (void)ResetEvent(overlapped->hEvent);  // as above
+  }
   DWORD done = 0;
-  const DWORD error = file->device->ioctl(ioControlCode, {static_cast<const BYTE*>(inBuffer), inBufferSize},
-                                          {static_cast<BYTE*>(outBuffer), outBufferSize}, done);
+  DWORD error = ERROR_SUCCESS;
+  {
+    const RequestScope scope(overlapped);
+    error = file->device->ioctl(ioControlCode, {static_cast<const BYTE*>(inBuffer), inBufferSize},
+                                {static_cast<BYTE*>(outBuffer), outBufferSize}, done);
+  }
+  if (error == ERROR_IO_PENDING && overlapped) {
+    SetLastError(ERROR_IO_PENDING);  // the device completes it through completeRequest
+    return FALSE;
+  }
+  // A request that needs a bigger buffer completes with what fits, like a successful one; any other
+  // failure is refused at once and signals nothing.
+  const bool completes = error == ERROR_SUCCESS || error == ERROR_MORE_DATA;
   if (overlapped) {
     overlapped->Internal = statusFromError(error);
     overlapped->InternalHigh = done;
-    if (overlapped->hEvent) (void)SetEvent(overlapped->hEvent);  // a bad event is the caller's to notice
+    if (completes && overlapped->hEvent) (void)SetEvent(overlapped->hEvent);  // as above
   }
   if (bytesReturned) *bytesReturned = done;
   if (error) {

@@ -38,7 +38,9 @@ Result tool(const std::string& arguments) {
 // Each test starts from the default profile, also when the tests share one process.
 class MachineTool : public ::testing::Test {
  protected:
-  void SetUp() override { std::ofstream(zw::machine::root() / "profile.ini") << zw::machine::defaultProfile(); }
+  void SetUp() override {
+    std::ofstream(zw::machine::root() / "profile.ini") << zw::machine::defaultProfile();
+  }
 };
 
 TEST_F(MachineTool, SetGetUnsetEditTheProfile) {
@@ -52,6 +54,28 @@ TEST_F(MachineTool, SetGetUnsetEditTheProfile) {
   EXPECT_NE(missing.status, 0);
   EXPECT_NE(missing.output.find("not set"), std::string::npos);
   EXPECT_NE(tool("get nodot").status, 0);
+}
+
+TEST_F(MachineTool, RegSetWritesOneValueAsAProgramWould) {
+  ASSERT_EQ(tool("reg set 'HKCU\\Software\\ASIO\\Zelvo Audio' BitsPerSample dword 24").status, 0);
+  ASSERT_EQ(tool("reg set 'HKEY_LOCAL_MACHINE\\SOFTWARE\\Zelvo' Folder sz 'C:\\Program Files'").status, 0);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\ASIO\\Zelvo Audio", 0, KEY_READ, &key),
+            ERROR_SUCCESS);
+  DWORD value = 0, type = 0, size = sizeof(value);
+  EXPECT_EQ(RegQueryValueExA(key, "BitsPerSample", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
+  EXPECT_EQ(value, 24u);
+  EXPECT_NE(tool("reg").output.find("\"Folder\" = REG_SZ \"C:\\\\Program Files\"\n"), std::string::npos);
+  // Refused: an unknown hive, a bad number, an unknown type.
+  for (const char* arguments : {"reg set 'HKEY_USERS\\x' a dword 1", "reg set 'HKCU\\x' a dword 12ab",
+                                "reg set 'HKCU\\x' a binary 00"}) {
+    const Result refused = tool(arguments);
+    EXPECT_EQ(refused.status, 1) << arguments;
+    EXPECT_EQ(refused.output.rfind("zelvo-machine: ", 0), 0u) << refused.output;
+  }
 }
 
 TEST_F(MachineTool, ShowsRegistryAndLogs) {

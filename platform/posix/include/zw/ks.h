@@ -18,6 +18,12 @@ ZW_API BOOL WINAPI DeviceIoControl(HANDLE file, DWORD ioControlCode, LPVOID inBu
 #ifndef ERROR_SET_NOT_FOUND
 #define ERROR_SET_NOT_FOUND 1170L  // a property set the object does not support
 #endif
+#ifndef ERROR_NO_MATCH
+#define ERROR_NO_MATCH 1169L  // a pin refused the data format of its connection
+#endif
+#ifndef ERROR_BAD_COMMAND
+#define ERROR_BAD_COMMAND 22L  // a request the object's current state does not take
+#endif
 #define IOCTL_KS_PROPERTY 0x002F0003
 #define IOCTL_KS_WRITE_STREAM 0x002F8013
 #define IOCTL_KS_READ_STREAM 0x002F4017
@@ -167,6 +173,7 @@ typedef struct {
 #define KSPRIORITY_NORMAL 0x40000000
 
 #define KSINTERFACE_STANDARD_STREAMING 0
+#define KSINTERFACE_STANDARD_LOOPED_STREAMING 1
 #define KSMEDIUM_TYPE_ANYINSTANCE 0
 
 // The connection request of a new pin; the pin's KSDATAFORMAT follows it directly.
@@ -177,6 +184,12 @@ typedef struct {
   HANDLE PinToHandle;
   KSPRIORITY Priority;
 } KSPIN_CONNECT, *PKSPIN_CONNECT;
+
+// Creates a pin of the filter's pin factory Connect->PinId with the data format that follows
+// *Connect, and returns its handle (opened for overlapped I/O) in *ConnectionHandle. The result is a
+// Win32 error code: ERROR_SUCCESS, or the device's reason for refusing the connection.
+ZW_API DWORD WINAPI KsCreatePin(HANDLE FilterHandle, PKSPIN_CONNECT Connect, ACCESS_MASK DesiredAccess,
+                                PHANDLE ConnectionHandle);
 
 // ---- Streaming ----
 typedef struct {

@@ -1,0 +1,148 @@
+// The streaming and watchdog threads' set-up and the steps both back ends' streaming threads share.
+#include "driver/core/stream_threads.h"
+
+#include <array>
+
+#include "driver/core/thread_join.h"
+
+namespace stream_threads {
+namespace {
+
+constexpr LONGLONG watchdogDueTime = -20000000;  // 2 s from now, in 100 ns units
+constexpr ULONGLONG nanosecondsPerMillisecond = 1000000;
+
+// One shot: a timer that fires turns into the reset-request command.
+void watchdogThreadMain(CAsioSample& driver) {
+  const HANDLE events[2] = {driver.watchdogStopEvent, driver.watchdogTimer};
+  if (WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0 + 1)
+    (void)SetEvent(driver.controlEvents[resetCommand]);  // nothing else is to be done about a failure
+  (void)CancelWaitableTimer(driver.watchdogTimer);
+}
+
+DWORD WINAPI watchdogThreadEntry(LPVOID driver) {
+  if (driver != nullptr) watchdogThreadMain(*static_cast<CAsioSample*>(driver));
+  return 0;
+}
+
+// Affinity, priority and boost of a new suspended thread, then it runs.
+void releaseThread(HANDLE thread, DWORD_PTR affinityMask) {
+  // Each setting is a request; a thread that did not get it still streams.
+  (void)SetThreadAffinityMask(thread, affinityMask);
+  (void)SetThreadPriority(thread, THREAD_PRIORITY_TIME_CRITICAL);
+  (void)SetThreadPriorityBoost(thread, FALSE);  // FALSE keeps dynamic boosting on
+  (void)ResumeThread(thread);
+}
+
+// Tells a thread to end through its event and joins it.
+void endThread(HANDLE& thread, HANDLE stopEvent) {
+  if (!isOpenHandle(thread)) return;
+  (void)SetEvent(stopEvent);  // the join does not depend on it: a thread that already ended is joined
+  joinThread(thread);
+}
+
+struct HostQuestion {
+  LONG selector;
+  BOOL DriverOffers::*offer;
+  BOOL HostSupport::*support;
+};
+
+// Asked after time info, in this order.
+constexpr std::array<HostQuestion, 5> laterQuestions{{
+    {kAsioSupportsInputMonitor, &DriverOffers::inputMonitor, &HostSupport::inputMonitor},
+    {kAsioSupportsInputGain, &DriverOffers::inputGain, &HostSupport::inputGain},
+    {kAsioSupportsInputMeter, &DriverOffers::inputMeter, &HostSupport::inputMeter},
+    {kAsioSupportsOutputGain, &DriverOffers::outputGain, &HostSupport::outputGain},
+    {kAsioSupportsOutputMeter, &DriverOffers::outputMeter, &HostSupport::outputMeter},
+}};
+
+}  // namespace
+
+ASIOError startThreads(CAsioSample& driver, LPTHREAD_START_ROUTINE streamingEntry) {
+  // A watchdog that fired has ended without consuming its stop signal, and its timer may still be
+  // set: neither may end the new watchdog at once. Commands left from earlier buffers go too.
+  (void)ResetEvent(driver.watchdogStopEvent);  // a failure leaves only a stale signal behind
+  for (HANDLE event : driver.controlEvents) (void)ResetEvent(event);
+  (void)CancelWaitableTimer(driver.watchdogTimer);
+  // The watchdog first: if the streaming thread then cannot be made, the watchdog, which only waits
+  // for its stop event, is the one to end. A suspended thread is never just closed: it would stay.
+  DWORD watchdogThreadId = 0;
+  driver.watchdogThread =
+      CreateThread(nullptr, 0, watchdogThreadEntry, &driver, CREATE_SUSPENDED, &watchdogThreadId);
+  if (!isOpenHandle(driver.watchdogThread)) {
+    driver.watchdogThread = nullptr;
+    return ASE_NoMemory;
+  }
+  DWORD streamingThreadId = 0;
+  driver.streamingThread =
+      CreateThread(nullptr, 0, streamingEntry, &driver, CREATE_SUSPENDED, &streamingThreadId);
+  if (!isOpenHandle(driver.streamingThread)) {
+    driver.streamingThread = nullptr;
+    (void)SetEvent(driver.watchdogStopEvent);  // a valid event: setting it does not fail
+    (void)ResumeThread(driver.watchdogThread);
+    joinThread(driver.watchdogThread);
+    return ASE_NoMemory;
+  }
+  DWORD_PTR processMask = 0;
+  DWORD_PTR systemMask = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask)) processMask = 0;
+  for (HANDLE thread : {driver.streamingThread, driver.watchdogThread}) releaseThread(thread, processMask);
+  return ASE_OK;
+}
+
+void stopThreads(CAsioSample& driver) {
+  endThread(driver.watchdogThread, driver.watchdogStopEvent);
+  endThread(driver.streamingThread, driver.controlEvents[exitCommand]);
+}
+
+void askHostSupport(CAsioSample& driver) {
+  driver.hostSupport = HostSupport{};
+  const auto ask = driver.hostCallbacks.asioMessage;
+  if (ask == nullptr) return;
+  if (ask(kAsioEngineVersion, 0, nullptr, nullptr) < 2) return;
+  if (driver.driverOffers.timeInfo && ask(kAsioSupportsTimeInfo, 0, nullptr, nullptr) == 1) {
+    driver.hostSupport.timeInfo = 1;
+    if (driver.driverOffers.timeCode && ask(kAsioSupportsTimeCode, 0, nullptr, nullptr) == 1)
+      driver.hostSupport.timeCode = 1;
+  }
+  for (const HostQuestion& question : laterQuestions)
+    if (driver.driverOffers.*question.offer && ask(question.selector, 0, nullptr, nullptr) == 1)
+      driver.hostSupport.*question.support = 1;
+}
+
+void rearmWatchdog(CAsioSample& driver) {
+  LARGE_INTEGER due;
+  due.QuadPart = watchdogDueTime;
+  // A timer that cannot be set leaves only the stall unreported.
+  (void)SetWaitableTimer(driver.watchdogTimer, &due, 0, nullptr, nullptr, FALSE);
+}
+
+ULONGLONG systemTimeNow() {
+  return static_cast<ULONGLONG>(timeGetTime()) * nanosecondsPerMillisecond;
+}
+
+void askHostForReset(const CAsioSample& driver) {
+  if (driver.hostCallbacks.asioMessage != nullptr)
+    (void)driver.hostCallbacks.asioMessage(kAsioResetRequest, 0, nullptr, nullptr);  // the answer is not used
+}
+
+void handleResetCommand(CAsioSample& driver) {
+  rearmWatchdog(driver);
+  if (loadShared(driver.rateChanged)) {
+    if (driver.hostCallbacks.sampleRateDidChange != nullptr)
+      driver.hostCallbacks.sampleRateDidChange(
+          static_cast<ASIOSampleRate>(loadShared(driver.streamSampleRate)));
+    storeShared(driver.rateChanged, BOOL{0});
+  }
+  askHostForReset(driver);
+}
+
+void checkBlockResetRequest(CAsioSample& driver) {
+  if (!driver.isBlockOwned()) return;
+  SharedStatusBlock& block = *driver.statusBlock;
+  if (blockLoad(block.resetRequest) == 0) return;
+  blockStore(block.resetRequest, 0);
+  setChangeFlag(block);
+  askHostForReset(driver);
+}
+
+}  // namespace stream_threads

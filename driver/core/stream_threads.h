@@ -1,0 +1,61 @@
+// What both back ends' streaming set-up shares: starting and ending the streaming and watchdog
+// threads, the questions to the host about its optional callbacks, the one-shot watchdog, and the
+// small steps of the streaming thread that are the same in both builds (the watchdog re-arm, the
+// reset request to the host, the control panel's reset request in the block).
+//
+// Fields shared between threads are plain 32- and 64-bit fields read and written through
+// std::atomic_ref (loadShared / storeShared), so no lock is needed.
+#pragma once
+
+#include <atomic>
+
+#include "driver/core/asio_sample.h"
+
+namespace stream_threads {
+
+inline constexpr DWORD exitCommand = 0;
+inline constexpr DWORD startCommand = 1;
+inline constexpr DWORD stopCommand = 2;
+inline constexpr DWORD resetCommand = 3;
+inline constexpr DWORD commandCount = 4;
+
+template <typename T>
+T loadShared(const T& field) {
+  return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_acquire);
+}
+
+template <typename T>
+void storeShared(T& field, T value) {
+  std::atomic_ref<T>(field).store(value, std::memory_order_release);
+}
+
+// Creates the watchdog thread and then the streaming thread running streamingEntry (argument: the
+// driver object), with the process's affinity and time-critical priority. Stale commands, an old
+// watchdog stop signal and a set timer are cleared first. ASE_OK, or ASE_NoMemory with no thread
+// left behind.
+ASIOError startThreads(CAsioSample& driver, LPTHREAD_START_ROUTINE streamingEntry);
+
+// Ends the watchdog thread, then the streaming thread (exit command), and joins both.
+void stopThreads(CAsioSample& driver);
+
+// Asks the host through asioMessage which optional features it supports (engine version first,
+// then time info and time code, then the others the driver offers) into driver.hostSupport.
+void askHostSupport(CAsioSample& driver);
+
+// Arms watchdogTimer to fire once, 2 seconds from now.
+void rearmWatchdog(CAsioSample& driver);
+
+// timeGetTime() in nanoseconds.
+ULONGLONG systemTimeNow();
+
+// asioMessage(kAsioResetRequest) when the host gave asioMessage.
+void askHostForReset(const CAsioSample& driver);
+
+// The reset-request command: the watchdog re-armed, a pending rate change reported through
+// sampleRateDidChange, then the reset request to the host.
+void handleResetCommand(CAsioSample& driver);
+
+// A reset request the control panel left in the owned block: cleared, and passed on to the host.
+void checkBlockResetRequest(CAsioSample& driver);
+
+}  // namespace stream_threads

@@ -1,0 +1,222 @@
+// Pin set-up and teardown: the host's buffer halves, one created render pin per used pin slot with
+// its eight packets, and the threads that stream them.
+#include <array>
+
+#include "driver/core/asio_tables.h"
+#include "driver/core/backend.h"
+#include "driver/core/stream_threads.h"
+#include "driver/ks/ks_pin.h"
+#include "driver/ks/stream.h"
+
+namespace {
+
+constexpr UINT dsdBitsPerCarrierSample = 32;
+constexpr std::array<UINT, 2> dopRates{176400, 352800};
+
+struct ChannelMaskRow {
+  WORD channels;
+  DWORD mask;
+};
+
+// Speaker positions of the pin's channels; any count not listed is carried as front left and right.
+constexpr std::array<ChannelMaskRow, 3> channelMasks{{{4, 0x33}, {6, 0x3F}, {8, 0x63F}}};
+constexpr DWORD defaultChannelMask = 0x3;
+
+DWORD channelMaskFor(WORD channels) {
+  for (const ChannelMaskRow& row : channelMasks)
+    if (row.channels == channels) return row.mask;
+  return defaultChannelMask;
+}
+
+// Frames of one ASIO half on the pins: B, or B / 32 carrier samples at a native DSD rate.
+UINT framesPerHalf(const CAsioSample& driver, LONG bufferSize) {
+  const UINT samples = static_cast<UINT>(bufferSize);
+  return driver.streamState.nativeDsd ? samples / dsdBitsPerCarrierSample : samples;
+}
+
+// Bytes of one channel's ASIO half: B samples of the bit depth, or B bits at a native DSD rate. The
+// product is taken in 64 bits: B may be large enough to overflow 32.
+ULONGLONG halfBytes(const CAsioSample& driver, LONG bufferSize) {
+  const ULONGLONG bitsPerSample = driver.streamState.nativeDsd ? 1 : driver.streamState.containerBytes * 8;
+  return static_cast<ULONGLONG>(bufferSize) * bitsPerSample / 8;
+}
+
+// Phase 1 for one host entry: the channel's two halves, which the entry receives as well. A channel
+// the record does not have, or one that already has halves (a second entry for it), is refused:
+// its halves keep their one owner.
+ASIOError allocateHalves(CAsioSample& driver, KsRateRecord& record, ASIOBufferInfo& entry, LONG bufferSize) {
+  if (entry.channelNum < 0 || static_cast<UINT>(entry.channelNum) >= record.channelSlotCount)
+    return ASE_InvalidParameter;
+  KsChannelSlot& channel = record.channelSlots[entry.channelNum];
+  if (channel.buffers[0] != nullptr || channel.buffers[1] != nullptr || channel.pinSlot == nullptr)
+    return ASE_InvalidParameter;
+  const ULONGLONG bytes = halfBytes(driver, bufferSize);
+  if (bytes > ~SIZE_T{0}) return ASE_NoMemory;
+  for (int half = 0; half < 2; ++half) {
+    channel.buffers[half] = LocalAlloc(LPTR, static_cast<SIZE_T>(bytes));
+    entry.buffers[half] = channel.buffers[half];
+  }
+  channel.bufferFrames = framesPerHalf(driver, bufferSize);
+  channel.active = 1;
+  if (channel.buffers[0] == nullptr || channel.buffers[1] == nullptr) return ASE_NoMemory;
+  PinSlot& slot = *channel.pinSlot;
+  slot.hasActiveChannel = 1;
+  if (slot.channelsUsed < channel.channelIndex + 1) slot.channelsUsed = channel.channelIndex + 1;
+  return ASE_OK;
+}
+
+// The pin created with the given PCM format; it stays in KSSTATE_STOP.
+HRESULT openPin(CKsAudPin& pin, WORD channels, WORD bits, UINT rate) {
+  WAVEFORMATEXTENSIBLE format{};
+  format.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+  format.Format.nChannels = channels;
+  format.Format.nSamplesPerSec = rate;
+  format.Format.nBlockAlign = static_cast<WORD>(bits / 8 * channels);
+  format.Format.nAvgBytesPerSec = format.Format.nBlockAlign * rate;
+  format.Format.wBitsPerSample = bits;
+  format.Format.cbSize = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
+  format.Samples.wValidBitsPerSample = bits;
+  format.dwChannelMask = channelMaskFor(channels);
+  format.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+  HRESULT result = pin.SetFormat(format);
+  if (FAILED(result)) return result;
+  result = pin.Instantiate(false);
+  if (FAILED(result)) return result;
+  return pin.Reset();
+}
+
+// Phase 2, the pin of one slot: with channelsUsed channels, or the first larger count up to the
+// slot's channel count that the device takes.
+bool openSlotPin(const CAsioSample& driver, PinSlot& slot, UINT rate) {
+  if (slot.pin == nullptr) return false;
+  for (UINT channels = slot.channelsUsed; channels <= slot.channelCount; ++channels) {
+    if (SUCCEEDED(openPin(*slot.pin, static_cast<WORD>(channels),
+                          static_cast<WORD>(driver.streamState.containerBytes * 8), rate))) {
+      slot.channelsUsed = channels;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Phase 2, the slot's eight packets of one ASIO period each. False when a block is missing.
+bool allocatePackets(const CAsioSample& driver, PinSlot& slot, LONG bufferSize) {
+  const ULONGLONG extent = static_cast<ULONGLONG>(framesPerHalf(driver, bufferSize)) *
+                           driver.streamState.containerBytes * slot.channelsUsed;
+  bool complete = true;
+  for (StreamPacket& packet : slot.packets) {
+    KSSTREAM_HEADER& header = packet.header;
+    header.Size = sizeof(KSSTREAM_HEADER);
+    // A period that a packet's 32-bit size cannot describe gets no packet.
+    header.FrameExtent = extent <= 0xFFFFFFFFu ? static_cast<ULONG>(extent) : 0;
+    header.Data = header.FrameExtent != 0 ? LocalAlloc(LPTR, header.FrameExtent) : nullptr;
+    if (header.Data == nullptr) header.FrameExtent = 0;
+    header.DataUsed = header.FrameExtent;  // output packets go out whole
+    if (header.Data == nullptr) complete = false;
+  }
+  slot.periodFrames = framesPerHalf(driver, bufferSize);
+  return complete;
+}
+
+}  // namespace
+
+void chooseStreamFormat(CAsioSample& driver, const KsRateRecord& record) {
+  KsStreamState& format = driver.streamState;
+  format.nativeDsd = findNativeDsdRate(driver.hostSampleRate, thisDriverBuild) != nullptr;
+  // A native DSD stream carries 32 DSD bits per sample whatever depth PCM would use: the front
+  // switches bitDepth to 32 only when the host reads a channel's description.
+  format.containerBytes = format.nativeDsd ? 4 : driver.bitDepth / 8;
+  format.dopRate = FALSE;
+  for (const UINT rate : dopRates)
+    if (record.rate == rate) format.dopRate = TRUE;
+}
+
+namespace backend {
+
+ASIOError prepareDirection(CAsioSample& driver, int direction, ASIOBufferInfo* bufferInfos, UINT count,
+                           LONG bufferSize, BackendRateRecord* record) {
+  if (record == nullptr) return ASE_InvalidParameter;
+  chooseStreamFormat(driver, *record);
+  if (count == 0) {
+    for (UINT i = 0; i < record->pinCount; ++i) {
+      record->pinSlots[i].hasActiveChannel = 1;
+      record->pinSlots[i].channelsUsed = 1;
+    }
+  } else {
+    const bool wantInputs = direction == inputDirection;
+    for (UINT k = 0; k < count; ++k) {
+      if ((bufferInfos[k].isInput != 0) != wantInputs) continue;
+      const ASIOError result = allocateHalves(driver, *record, bufferInfos[k], bufferSize);
+      if (result != ASE_OK) return result;
+    }
+  }
+
+  ASIOError result = ASE_OK;
+  for (UINT i = 0; i < record->pinCount; ++i) {
+    PinSlot& slot = record->pinSlots[i];
+    if (!slot.hasActiveChannel || slot.channelsUsed == 0) continue;
+    // A pin that opens with no count stays closed; the stream then runs without it.
+    if (openSlotPin(driver, slot, record->rate)) {
+      slot.open = 1;
+      record->activePinMask |= 1u << i;
+    }
+    if (!allocatePackets(driver, slot, bufferSize)) result = ASE_NoMemory;
+  }
+  return result;
+}
+
+ASIOError releaseDirection(CAsioSample& driver, int direction, BackendRateRecord* record) {
+  for (UINT i = 0; i < record->pinCount; ++i) {
+    PinSlot& slot = record->pinSlots[i];
+    if (!slot.hasActiveChannel) continue;
+    for (StreamPacket& packet : slot.packets) {
+      KSSTREAM_HEADER& header = packet.header;
+      if (header.Data != nullptr) (void)LocalFree(header.Data);  // a block of ours: LocalFree does not fail
+      header.Data = nullptr;
+      header.FrameExtent = 0;
+      header.DataUsed = 0;
+    }
+    slot.channelsUsed = 0;
+    slot.periodFrames = 0;
+    if (slot.open && slot.pin != nullptr) slot.pin->ClosePin();
+    slot.open = 0;
+    slot.hasActiveChannel = 0;
+    record->activePinMask &= ~(1u << i);
+  }
+  for (UINT k = 0; k < record->channelSlotCount; ++k) {
+    KsChannelSlot& channel = record->channelSlots[k];
+    for (void*& half : channel.buffers) {
+      if (half != nullptr) (void)LocalFree(half);  // as above
+      half = nullptr;
+    }
+    channel.bufferFrames = 0;
+    channel.active = 0;
+  }
+  return 0;
+}
+
+ASIOError startStreamingThreads(CAsioSample& driver) {
+  return stream_threads::startThreads(driver, streamingThreadEntry);
+}
+
+ASIOError queryHostSupport(CAsioSample& driver) {
+  stream_threads::askHostSupport(driver);
+  return 0;
+}
+
+ASIOError stopStreamingThreads(CAsioSample& driver) {
+  stream_threads::stopThreads(driver);
+  return 0;
+}
+
+ASIOError outputReady(CAsioSample& driver) {
+  KsRateRecord* record = driver.activeRecord[outputDirection];
+  const ULONGLONG bufferSize = static_cast<ULONGLONG>(driver.hostBufferSize);
+  if (record == nullptr || bufferSize == 0) return ASE_OK;
+  const ULONGLONG n = stream_threads::loadShared(driver.publishedSamplePosition) / bufferSize;
+  copyOutputHalf(driver, *record, static_cast<UINT>((driver.bufferCount + n) % packetsPerPin),
+                 static_cast<UINT>(n % 2));
+  return ASE_OK;
+}
+
+}  // namespace backend

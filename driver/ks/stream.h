@@ -1,0 +1,38 @@
+// The kernel-streaming back end's pins and streaming thread.
+//
+// Set-up (pin_setup.cpp, host's thread): createBuffers calls prepareDirection, which gives every
+// host channel two zero-filled halves, creates each used render pin with as many channels as its
+// highest requested channel (more if the device refuses that count) and gives it eight zero-filled
+// packets of one ASIO period each; then the streaming and watchdog threads start
+// (driver/core/stream_threads.h). disposeBuffers ends the threads and calls releaseDirection.
+//
+// The streaming thread (stream_thread.cpp) waits on the four controlEvents (exit, start, stop, reset
+// request) and the packet events of pin slots 0 to 2 of the active output record (index
+// 4 + 8 * slot + packet). Start takes the pins through ACQUIRE to PAUSE, queues bufferCount (2)
+// silent packets, waits 10 ms, runs the pins and acknowledges on ackEvent; stop waits 30 ms, takes
+// them back to STOP and acknowledges. Packet j of every pin belongs to ASIO half j mod 2. When every
+// open pin has returned its packet of half h, the period n is complete: the host is called for half
+// h (signalBufferSwitch) and packet (n + 2) mod 8 is queued, so what the host writes during period n
+// plays at period n + 2. The host's samples reach that packet through outputReady (copyOutputHalf),
+// which the driver runs itself after bufferSwitchTimeInfo, or the host calls from its callback.
+//
+// Shared fields, without locks: the streaming thread writes the counters (streamState) and the
+// published position and time, read by the host's thread through getSamplePosition and outputReady;
+// outputReady writes only into a packet that is not queued. All are read and written through
+// std::atomic_ref. The period path allocates nothing and takes no lock.
+#pragma once
+
+#include "driver/core/asio_sample.h"
+
+// Thread body of the streaming thread, and its entry routine (runs the body for a non-null argument,
+// exit code 0).
+void streamingThreadMain(CAsioSample& driver);
+DWORD WINAPI streamingThreadEntry(LPVOID driver);
+
+// The wire format of the open pins, fixed by createBuffers: sample width, native DSD, DoP rate.
+void chooseStreamFormat(CAsioSample& driver, const KsRateRecord& record);
+
+// One ASIO half h into packet k of every open pin of record: each active channel's samples at its
+// place in the pin's frames, in the copy mode of the stream (plain, or the DoP scan with its
+// bookkeeping). Channels without buffers keep what the packet holds.
+void copyOutputHalf(CAsioSample& driver, KsRateRecord& record, UINT packetIndex, UINT half);

@@ -1,0 +1,42 @@
+// What the simulated endpoint asks of the machine it is plugged into: the machine profile it
+// answers from, the folder its record goes to, the device log and the mode the device's vendor
+// interface left it in. The same endpoint code serves two builds, each with its own answers:
+// - the Linux rig (endpoint_rig.cpp): the simulated machine of the process (zwsim/machine.h) and
+//   the simulated HID firmware's device state;
+// - the Windows in-process server (sim/pe-endpoint): a machine folder named by the environment,
+//   read and written with Win32 file calls; it has no vendor interface, so the device stays in PCM.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "sim/devices/hid_firmware.h"
+
+namespace zw::sim::endpoint::machine {
+
+// A value of the machine profile, or fallback when it is not set (docs/machine.md, "The profile").
+std::string profileValue(std::string_view section, std::string_view key, std::string_view fallback = {});
+
+// The profile's sections whose names start with prefix, in file order.
+std::vector<std::string> profileSections(std::string_view prefix);
+
+// The entries of one profile section in file order.
+std::vector<std::pair<std::string, std::string>> profileEntries(std::string_view section);
+
+// The machine's folder; the record's files live below it (devices/stream-N.wav).
+std::filesystem::path root();
+
+// Appends one line to the machine's device log (logs/device.log), whole or not at all.
+void appendDeviceLog(std::string_view line);
+
+// Creates file only if it does not exist yet, so that two streams never claim one record file.
+enum class NewFile { created, exists, failed };
+NewFile createNewFile(const std::filesystem::path& file);
+
+// The device's state as its vendor commands left it.
+zw::sim::hid::DeviceState deviceState();
+
+}  // namespace zw::sim::endpoint::machine

@@ -1,0 +1,59 @@
+// The simulated endpoint on the Linux rig: its machine is the process's simulated machine, its
+// device state the simulated HID firmware's, and the enumerator a built-in COM class of the layer.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "sim/devices/endpoint_devices.h"
+#include "sim/devices/endpoint_machine.h"
+#include "zwsim/machine.h"
+#include "zwsim/provider.h"
+
+namespace zw::sim::endpoint {
+
+namespace machine {
+
+std::string profileValue(std::string_view section, std::string_view key, std::string_view fallback) {
+  return zw::machine::profileValue(section, key, fallback);
+}
+
+std::vector<std::string> profileSections(std::string_view prefix) {
+  return zw::machine::profileSections(prefix);
+}
+
+std::vector<std::pair<std::string, std::string>> profileEntries(std::string_view section) {
+  return zw::machine::profileEntries(section);
+}
+
+std::filesystem::path root() {
+  return zw::machine::root();
+}
+
+void appendDeviceLog(std::string_view line) {
+  zw::machine::appendLog("device", line);
+}
+
+NewFile createNewFile(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return errno == EEXIST ? NewFile::exists : NewFile::failed;
+  ::close(fd);
+  return NewFile::created;
+}
+
+zw::sim::hid::DeviceState deviceState() {
+  return zw::sim::hid::currentDeviceState();
+}
+
+}  // namespace machine
+
+namespace {
+
+void attachEndpoints() {
+  zw::provider::registerClass(CLSID_MMDeviceEnumerator, &createDeviceEnumerator);
+}
+
+const zw::provider::DeviceAttach endpointAttach{&attachEndpoints};
+
+}  // namespace
+}  // namespace zw::sim::endpoint

@@ -1,0 +1,287 @@
+// The simulated render pin: connection checks, KS states, the packet queue and the device clock.
+#include "sim/devices/ks_pin.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "sim/devices/endpoint_machine.h"
+#include "zwsim/ks_devices.h"
+
+namespace zw::sim::ks {
+namespace {
+
+zelvo::media::PcmFormat recordFormat(const WAVEFORMATEXTENSIBLE& format) {
+  zelvo::media::PcmFormat pcm;
+  pcm.sampleRate = format.Format.nSamplesPerSec;
+  pcm.channels = format.Format.nChannels;
+  pcm.containerBytes = format.Format.wBitsPerSample / 8;
+  pcm.validBits = format.Format.wBitsPerSample;
+  if (format.Format.wFormatTag == WAVE_FORMAT_EXTENSIBLE) {
+    pcm.validBits = format.Samples.wValidBitsPerSample;
+    pcm.channelMask = format.dwChannelMask;
+  }
+  return pcm;
+}
+
+bool isWildcard(REFGUID guid) {
+  return guid == GUID_NULL;
+}
+
+bool rangeCovers(const KSDATARANGE_AUDIO& range, REFGUID subFormat, const WAVEFORMATEX& wave) {
+  const KSDATARANGE& head = range.DataRange;
+  if (!(head.MajorFormat == KSDATAFORMAT_TYPE_AUDIO) && !isWildcard(head.MajorFormat)) return false;
+  if (!(head.SubFormat == subFormat) && !isWildcard(head.SubFormat)) return false;
+  if (!(head.Specifier == KSDATAFORMAT_SPECIFIER_WAVEFORMATEX) && !isWildcard(head.Specifier)) return false;
+  return wave.nChannels <= range.MaximumChannels && wave.wBitsPerSample >= range.MinimumBitsPerSample &&
+         wave.wBitsPerSample <= range.MaximumBitsPerSample &&
+         wave.nSamplesPerSec >= range.MinimumSampleFrequency &&
+         wave.nSamplesPerSec <= range.MaximumSampleFrequency;
+}
+
+// The request's format as an extensible record (a plain WAVEFORMATEX is widened), or nothing when
+// the request is malformed or not PCM.
+std::optional<WAVEFORMATEXTENSIBLE> connectionFormat(std::span<const BYTE> connect) {
+  if (connect.size() < sizeof(KSPIN_CONNECT) + sizeof(KSDATAFORMAT_WAVEFORMATEX)) return std::nullopt;
+  KSDATAFORMAT head;
+  std::memcpy(&head, connect.data() + sizeof(KSPIN_CONNECT), sizeof(head));
+  if (!(head.MajorFormat == KSDATAFORMAT_TYPE_AUDIO) ||
+      !(head.Specifier == KSDATAFORMAT_SPECIFIER_WAVEFORMATEX))
+    return std::nullopt;
+  const BYTE* wave = connect.data() + sizeof(KSPIN_CONNECT) + sizeof(KSDATAFORMAT);
+  const std::size_t waveBytes = connect.size() - sizeof(KSPIN_CONNECT) - sizeof(KSDATAFORMAT);
+  WAVEFORMATEXTENSIBLE format{};
+  std::memcpy(&format.Format, wave, sizeof(WAVEFORMATEX));
+  if (format.Format.wFormatTag == WAVE_FORMAT_EXTENSIBLE) {
+    if (format.Format.cbSize < sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX) ||
+        waveBytes < sizeof(WAVEFORMATEXTENSIBLE))
+      return std::nullopt;
+    std::memcpy(&format, wave, sizeof(format));
+    if (!(format.SubFormat == KSDATAFORMAT_SUBTYPE_PCM) || !(head.SubFormat == KSDATAFORMAT_SUBTYPE_PCM) ||
+        format.Samples.wValidBitsPerSample > format.Format.wBitsPerSample)
+      return std::nullopt;
+  } else if (format.Format.wFormatTag != WAVE_FORMAT_PCM) {
+    return std::nullopt;
+  }
+  const WAVEFORMATEX& base = format.Format;
+  if (base.nChannels == 0 || base.wBitsPerSample == 0 || base.wBitsPerSample % 8 != 0 ||
+      base.nBlockAlign != base.nChannels * (base.wBitsPerSample / 8) ||
+      base.nAvgBytesPerSec != static_cast<DWORD>(base.nBlockAlign) * base.nSamplesPerSec)
+    return std::nullopt;
+  return format;
+}
+
+}  // namespace
+
+std::shared_ptr<zw::devices::DeviceFile> createKsPin(const KsFilterConfig& config,
+                                                     std::span<const BYTE> connect, DWORD& error) {
+  error = ERROR_INVALID_PARAMETER;
+  if (connect.size() < sizeof(KSPIN_CONNECT)) return nullptr;
+  KSPIN_CONNECT request;
+  std::memcpy(&request, connect.data(), sizeof(request));
+  if (request.PinId >= config.pins.size()) return nullptr;
+  const KsPinConfig& pin = config.pins[request.PinId];
+  if (pin.dataFlow != KSPIN_DATAFLOW_IN ||
+      (pin.communication != KSPIN_COMMUNICATION_SINK && pin.communication != KSPIN_COMMUNICATION_BOTH))
+    return nullptr;
+  if (zw::sim::endpoint::deviceUnplugged() && config.packageDevice) {
+    error = ERROR_DEVICE_NOT_CONNECTED;
+    return nullptr;
+  }
+  error = ERROR_NO_MATCH;
+  const std::optional<WAVEFORMATEXTENSIBLE> format = connectionFormat(connect);
+  if (!format) return nullptr;
+  if (std::find(config.refusedChannels.begin(), config.refusedChannels.end(), format->Format.nChannels) !=
+      config.refusedChannels.end())
+    return nullptr;
+  const bool covered = std::any_of(pin.ranges.begin(), pin.ranges.end(), [&](const KSDATARANGE_AUDIO& range) {
+    return rangeCovers(range, KSDATAFORMAT_SUBTYPE_PCM, format->Format);
+  });
+  if (!covered) return nullptr;
+  error = ERROR_SUCCESS;
+  return std::make_shared<KsPinFile>(*format, ksStreamSettings(config, request.PinId));
+}
+
+KsPinFile::KsPinFile(const WAVEFORMATEXTENSIBLE& format, const KsStreamSettings& settings)
+    : format(format), settings(settings) {}
+
+KsPinFile::~KsPinFile() {
+  std::lock_guard hold(control);
+  clock.stop();
+  std::lock_guard lock(state);
+  abortQueuedLocked(ERROR_OPERATION_ABORTED);
+  recorder.reset();
+}
+
+DWORD KsPinFile::ioctl(DWORD code, std::span<const BYTE> input, std::span<BYTE> output,
+                       DWORD& bytesReturned) {
+  bytesReturned = 0;
+  switch (code) {
+    case IOCTL_KS_PROPERTY:
+      return property(input, output, bytesReturned);
+    case IOCTL_KS_RESET_STATE:
+      return resetState(input);
+    case IOCTL_KS_WRITE_STREAM:
+      return writeStream(output);
+    default:
+      return ERROR_INVALID_FUNCTION;
+  }
+}
+
+DWORD KsPinFile::property(std::span<const BYTE> input, std::span<BYTE> output, DWORD& bytesReturned) {
+  if (input.size() < sizeof(KSPROPERTY)) return ERROR_INVALID_PARAMETER;
+  KSPROPERTY request;
+  std::memcpy(&request, input.data(), sizeof(request));
+  if (!(request.Set == KSPROPSETID_Connection)) return ERROR_SET_NOT_FOUND;
+  if (request.Id != KSPROPERTY_CONNECTION_STATE) return ERROR_NOT_FOUND;
+  // The state travels in the output buffer both ways, as KS properties do.
+  if (output.size() < sizeof(KSSTATE)) {
+    bytesReturned = sizeof(KSSTATE);
+    return ERROR_INSUFFICIENT_BUFFER;
+  }
+  if ((request.Flags & KSPROPERTY_TYPE_SET) != 0) {
+    KSSTATE next;
+    std::memcpy(&next, output.data(), sizeof(next));
+    if (next < KSSTATE_STOP || next > KSSTATE_RUN) return ERROR_INVALID_PARAMETER;
+    return setState(next);
+  }
+  if ((request.Flags & KSPROPERTY_TYPE_GET) == 0) return ERROR_INVALID_FUNCTION;
+  std::lock_guard lock(state);
+  std::memcpy(output.data(), &ksState, sizeof(ksState));
+  bytesReturned = sizeof(KSSTATE);
+  return ERROR_SUCCESS;
+}
+
+DWORD KsPinFile::setState(KSSTATE next) {
+  std::lock_guard hold(control);
+  KSSTATE previous;
+  bool startClock = false;
+  {
+    std::lock_guard lock(state);
+    if (unplugged) return ERROR_DEVICE_NOT_CONNECTED;
+    previous = ksState;
+    if (previous == next) return ERROR_SUCCESS;
+    ksState = next;
+    if (next == KSSTATE_RUN) {
+      if (!firstRun) firstRun = Clock::now();
+      startClock = !stalled && periodFrames != 0;
+    }
+  }
+  if (previous == KSSTATE_RUN) {
+    clock.stop();
+    if (recorder) recorder->stopped();
+  }
+  if (next == KSSTATE_STOP) {
+    std::lock_guard lock(state);
+    abortQueuedLocked(ERROR_OPERATION_ABORTED);
+  }
+  if (next == KSSTATE_RUN) {
+    if (recorder) recorder->started(zw::sim::endpoint::machine::deviceState());
+    const double rate = static_cast<double>(format.Format.nSamplesPerSec) * settings.timeScale;
+    // A pin run before its first packet has nothing to pace by; it plays once packets come after a
+    // new run.
+    if (startClock && !clock.start(std::chrono::duration<double>(periodFrames / rate), &periodStep, this)) {
+      std::lock_guard lock(state);
+      ksState = previous;
+      return ERROR_NOT_ENOUGH_MEMORY;
+    }
+  }
+  return ERROR_SUCCESS;
+}
+
+DWORD KsPinFile::resetState(std::span<const BYTE> input) {
+  if (input.size() < sizeof(KSRESET)) return ERROR_INVALID_PARAMETER;
+  KSRESET value;
+  std::memcpy(&value, input.data(), sizeof(value));
+  if (value != KSRESET_BEGIN && value != KSRESET_END) return ERROR_INVALID_PARAMETER;
+  std::lock_guard hold(control);
+  std::lock_guard lock(state);
+  if (unplugged) return ERROR_DEVICE_NOT_CONNECTED;
+  resetting = value == KSRESET_BEGIN;
+  if (resetting) {
+    abortQueuedLocked(ERROR_OPERATION_ABORTED);
+    if (recorder) recorder->reset();
+  }
+  return ERROR_SUCCESS;
+}
+
+DWORD KsPinFile::writeStream(std::span<BYTE> output) {
+  const LPOVERLAPPED overlapped = zw::devices::pendingRequest();
+  if (overlapped == nullptr || output.size() < sizeof(KSSTREAM_HEADER)) return ERROR_INVALID_PARAMETER;
+  const auto* header = reinterpret_cast<const KSSTREAM_HEADER*>(output.data());
+  if (header->Size != sizeof(KSSTREAM_HEADER) || header->DataUsed > header->FrameExtent ||
+      (header->DataUsed != 0 && header->Data == nullptr))
+    return ERROR_INVALID_PARAMETER;
+  const std::uint32_t blockAlign = format.Format.nBlockAlign;
+  std::lock_guard lock(state);
+  if (unplugged) return ERROR_DEVICE_NOT_CONNECTED;
+  if (ksState == KSSTATE_STOP || resetting) return ERROR_BAD_COMMAND;
+  if (periodFrames == 0) {
+    const std::uint32_t frames = header->DataUsed / blockAlign;
+    if (frames == 0) return ERROR_INVALID_PARAMETER;
+    recorder = zw::sim::endpoint::Recorder::open(recordFormat(format),
+                                                 format.Format.wFormatTag == WAVE_FORMAT_EXTENSIBLE, frames);
+    if (!recorder) return ERROR_GEN_FAILURE;
+    try {
+      silence.assign(std::size_t{frames} * blockAlign, 0);
+      queue.push_back({header, overlapped});
+    } catch (const std::bad_alloc&) {
+      return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    periodFrames = frames;
+    return ERROR_IO_PENDING;
+  }
+  try {
+    queue.push_back({header, overlapped});
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  return ERROR_IO_PENDING;
+}
+
+void KsPinFile::abortQueuedLocked(DWORD error) {
+  for (const Packet& packet : queue) zw::devices::completeRequest(packet.overlapped, error, 0);
+  queue.clear();
+}
+
+bool KsPinFile::periodStep(void* pin) {
+  return static_cast<KsPinFile*>(pin)->playPeriod();
+}
+
+bool KsPinFile::playPeriod() {
+  std::optional<Packet> packet;
+  std::uint64_t glitches = 0;
+  {
+    std::lock_guard lock(state);
+    const Clock::time_point now = Clock::now();
+    if (settings.unplugAfter && now - *firstRun >= *settings.unplugAfter) {
+      unplugged = true;
+      recorder->unplugged();
+      abortQueuedLocked(ERROR_DEVICE_NOT_CONNECTED);
+      return false;
+    }
+    if (settings.stallAfter && now - *firstRun >= *settings.stallAfter) {
+      stalled = true;
+      recorder->stalled();
+      return false;
+    }
+    if (queue.empty()) {
+      glitches = ++glitchCount;
+    } else {
+      packet = queue.front();
+      queue.pop_front();
+    }
+  }
+  if (!packet) {
+    recorder->glitch(glitches);
+    recorder->played(silence);
+    return true;
+  }
+  // The packet's block stays the client's until it completes; a block longer than the pin's period
+  // is played up to one period.
+  const std::size_t bytes = std::min<std::size_t>(packet->header->DataUsed, silence.size());
+  recorder->played({static_cast<const std::uint8_t*>(packet->header->Data), bytes});
+  zw::devices::completeRequest(packet->overlapped, ERROR_SUCCESS, sizeof(KSSTREAM_HEADER));
+  return true;
+}
+
+}  // namespace zw::sim::ks

@@ -1,0 +1,86 @@
+// A render pin created on a simulated kernel-streaming filter (KsCreatePin): its KS state, its
+// queue of write-stream packets and the device clock that plays them.
+//
+// States: KSPROPERTY_CONNECTION_STATE sets STOP, ACQUIRE, PAUSE or RUN. Packets
+// (IOCTL_KS_WRITE_STREAM, overlapped) are taken in every state but STOP and stay queued until the
+// device plays them. In RUN the device clock wakes once per packet period (the frames of the first
+// packet written, at the pin's rate and the profile's time scale) and completes the oldest queued
+// packet after recording it, which sets the packet's event; a period with no packet queued is a
+// glitch and plays silence. Leaving RUN stops the clock; STOP, IOCTL_KS_RESET_STATE (KSRESET_BEGIN)
+// and the pin's end complete every queued packet with ERROR_OPERATION_ABORTED.
+//
+// Threads and locks: control requests (state, reset, the end of the pin) hold `control`; the clock
+// thread never takes it, so a control request can wait for the clock while holding it. The queue and
+// everything the clock thread shares with requests are guarded by `state`.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "sim/devices/endpoint_clock.h"
+#include "sim/devices/endpoint_recorder.h"
+#include "sim/devices/ks_profile.h"
+#include "zwsim/devices.h"
+
+namespace zw::sim::ks {
+
+class KsPinFile : public zw::devices::DeviceFile {
+ public:
+  KsPinFile(const WAVEFORMATEXTENSIBLE& format, const KsStreamSettings& settings);
+  KsPinFile(const KsPinFile&) = delete;
+  KsPinFile& operator=(const KsPinFile&) = delete;
+  // Stops the clock, aborts what is queued and closes the recording.
+  ~KsPinFile() override;
+
+  DWORD ioctl(DWORD code, std::span<const BYTE> input, std::span<BYTE> output, DWORD& bytesReturned) override;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  struct Packet {
+    const KSSTREAM_HEADER* header;
+    LPOVERLAPPED overlapped;
+  };
+
+  DWORD property(std::span<const BYTE> input, std::span<BYTE> output, DWORD& bytesReturned);
+  DWORD setState(KSSTATE next);
+  DWORD resetState(std::span<const BYTE> input);
+  DWORD writeStream(std::span<BYTE> output);
+  // With `state` held: completes every queued packet with error.
+  void abortQueuedLocked(DWORD error);
+
+  static bool periodStep(void* pin);
+  bool playPeriod();
+
+  const WAVEFORMATEXTENSIBLE format;
+  const KsStreamSettings settings;
+  std::mutex control;
+
+  std::mutex state;  // guards everything below, except what only the clock thread touches
+  KSSTATE ksState = KSSTATE_STOP;
+  bool resetting = false;  // between KSRESET_BEGIN and KSRESET_END
+  bool unplugged = false;  // the unplug fault happened: every later request fails
+  bool stalled = false;    // the clock has stopped for good
+  std::deque<Packet> queue;
+  std::uint32_t periodFrames = 0;  // frames of the first packet written; 0 before it
+  std::optional<Clock::time_point> firstRun;
+  std::uint64_t glitchCount = 0;
+  std::unique_ptr<zw::sim::endpoint::Recorder> recorder;  // opened with the first packet
+
+  std::vector<BYTE> silence;  // one period of zeros: the clock thread's only
+  zw::sim::endpoint::DeviceClock clock;
+};
+
+// The pin a connection request asks for, or null with the Win32 error: the request must name a
+// render (data flow in, sink) pin factory of the filter and carry a PCM WAVEFORMATEX or extensible
+// format, with a consistent block size and byte rate, that one of the pin's data ranges covers and
+// whose channel count the filter does not refuse.
+std::shared_ptr<zw::devices::DeviceFile> createKsPin(const KsFilterConfig& config,
+                                                     std::span<const BYTE> connect, DWORD& error);
+
+}  // namespace zw::sim::ks

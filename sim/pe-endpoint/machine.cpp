@@ -1,0 +1,94 @@
+// The simulated endpoint's machine in the Windows build: the folder named by the environment
+// variable ZELVO_SIM_MACHINE (a Windows path, such as Z:\tmp\machine under wine), laid out as a
+// machine of the Linux rig (docs/machine.md), so that the rig's tools read what was recorded. The
+// folder is only ever opened as a path. Without the variable the machine has no profile, hence no
+// device and no endpoints.
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "sim/devices/endpoint_machine.h"
+#include "sim/pe-endpoint/profile_text.h"
+
+namespace zw::sim::endpoint::machine {
+namespace {
+
+constexpr const WCHAR* machineVariable = L"ZELVO_SIM_MACHINE";
+
+// Closes its file handle when it goes.
+class FileHandle {
+ public:
+  explicit FileHandle(HANDLE handle) : handle(handle) {}
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle() {
+    if (valid()) (void)CloseHandle(handle);  // nothing to do about a failed close
+  }
+  bool valid() const { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return handle; }
+
+ private:
+  HANDLE handle;
+};
+
+// The profile as the file says now: read for every question, so an edit shows at once.
+std::vector<zw::sim::pe::ProfileSection> currentProfile() {
+  const std::filesystem::path folder = root();
+  if (folder.empty()) return {};
+  std::ifstream file(folder / "profile.ini", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  return zw::sim::pe::parseProfile(text);
+}
+
+}  // namespace
+
+std::string profileValue(std::string_view section, std::string_view key, std::string_view fallback) {
+  return zw::sim::pe::profileValueOf(currentProfile(), section, key).value_or(std::string(fallback));
+}
+
+std::vector<std::string> profileSections(std::string_view prefix) {
+  return zw::sim::pe::profileSectionsOf(currentProfile(), prefix);
+}
+
+std::vector<std::pair<std::string, std::string>> profileEntries(std::string_view section) {
+  return zw::sim::pe::profileEntriesOf(currentProfile(), section);
+}
+
+std::filesystem::path root() {
+  WCHAR folder[MAX_PATH];
+  const DWORD length = GetEnvironmentVariableW(machineVariable, folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return {};  // unset, or longer than a path may be
+  return std::filesystem::path(std::wstring(folder, length));
+}
+
+void appendDeviceLog(std::string_view line) {
+  const std::filesystem::path folder = root();
+  if (folder.empty()) return;
+  std::error_code ignored;  // a missing folder shows up as a failed open below
+  std::filesystem::create_directories(folder / "logs", ignored);
+  const FileHandle log(CreateFileW((folder / "logs" / "device.log").c_str(), FILE_APPEND_DATA,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!log.valid()) return;
+  // One write per line: appends of whole lines do not interleave.
+  const std::string text = std::string(line) + '\n';
+  DWORD written = 0;
+  (void)WriteFile(log.get(), text.data(), static_cast<DWORD>(text.size()), &written,
+                  nullptr);  // a lost line shows in the record
+}
+
+NewFile createNewFile(const std::filesystem::path& file) {
+  const FileHandle created(
+      CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (created.valid()) return NewFile::created;
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? NewFile::exists : NewFile::failed;
+}
+
+// This build has no vendor interface (the device's HID side is not simulated here), so the device
+// never leaves its power-on mode: PCM, without DoP.
+zw::sim::hid::DeviceState deviceState() {
+  return {};
+}
+
+}  // namespace zw::sim::endpoint::machine

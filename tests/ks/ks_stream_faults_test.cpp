@@ -1,0 +1,65 @@
+// Faults and lifetimes: a stalled or unplugged device gives the host exactly one reset request
+// through the watchdog; 200 whole sessions leave the layer holding what it held before.
+#include <thread>
+
+#include "tests/ks/ks_streaming.h"
+#include "tests/support/layer_holdings.h"
+
+namespace zelvo::test {
+namespace {
+
+constexpr LONG bufferSize = 480;
+constexpr auto watchdogWait = std::chrono::milliseconds(4000);  // it fires 2 s after the last event
+constexpr auto settle = std::chrono::milliseconds(300);
+
+class KsFaultTest : public KsStreamingTest {};
+
+struct FaultCase {
+  const char* key;
+  const char* event;  // the device record's line for the fault
+};
+
+class KsDeviceFaultTest : public KsStreamingTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(KsDeviceFaultTest, GivesOneResetRequest) {
+  setProfile("device.faults", GetParam().key, "100");
+  openKsDriver(48000, 16);
+  if (HasFatalFailure()) return;
+  std::vector<ASIOBufferInfo> entries = outputEntries({0, 1});
+  ASSERT_EQ(createBuffers(entries, bufferSize), ASE_OK);
+  ASSERT_EQ(asio()->start(), ASE_OK);
+  ASSERT_TRUE(host.waitForMessages(kAsioResetRequest, 1, watchdogWait));
+  std::this_thread::sleep_for(settle);
+  EXPECT_EQ(host.messageCount(kAsioResetRequest), 1u);
+  closeDriver();
+  const auto stream = onlyStream();
+  ASSERT_TRUE(stream);
+  EXPECT_TRUE(std::any_of(stream->events.begin(), stream->events.end(),
+                          [](const std::string& line) { return line.rfind(GetParam().event, 0) == 0; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, KsDeviceFaultTest,
+                         ::testing::Values(FaultCase{"stall_after_ms", "stall"},
+                                           FaultCase{"unplug_after_ms", "unplug"}),
+                         [](const auto& info) { return std::string(info.param.event); });
+
+TEST_F(KsFaultTest, TwoHundredSessionsHoldNothing) {
+  const auto cycle = [this] {
+    openKsDriver(48000, 24);
+    if (HasFatalFailure()) return;
+    std::vector<ASIOBufferInfo> entries = outputEntries({0, 1});
+    ASSERT_EQ(createBuffers(entries, bufferSize), ASE_OK);
+    ASSERT_EQ(asio()->start(), ASE_OK);
+    ASSERT_EQ(asio()->stop(), ASE_OK);
+    ASSERT_EQ(asio()->disposeBuffers(), ASE_OK);
+    driver.reset();
+  };
+  cycle();  // the first session loads the driver library and makes the status block
+  if (HasFatalFailure()) return;
+  const LayerHoldings before;
+  for (int n = 0; n < 200 && !HasFatalFailure(); ++n) cycle();
+  EXPECT_EQ(LayerHoldings{}, before);
+}
+
+}  // namespace
+}  // namespace zelvo::test

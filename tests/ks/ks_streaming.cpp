@@ -1,0 +1,57 @@
+// The 32-bit driver's streaming fixture.
+#include "tests/ks/ks_streaming.h"
+
+#include "tools/media/signals.h"
+
+namespace zelvo::test {
+
+void KsStreamingTest::openKsDriver(ASIOSampleRate rate, DWORD bits) {
+  createSettingsKey();
+  setSetting("BitsPerSample", bits);
+#if defined(__SANITIZE_THREAD__)
+  // Under ThreadSanitizer the callbacks and copies take many times longer: the device clock runs
+  // slower, so what is checked stays the data, not the rig's speed.
+  setProfile("device.ks", "time_scale", "0.2");
+#endif
+  openDriver(rate);
+}
+
+void KsStreamingTest::playPattern(const media::PcmAudio& pattern, std::vector<ASIOBufferInfo>& entries,
+                                  LONG bufferSize, std::size_t switches) {
+  host.onSwitch = [&](std::size_t n, LONG half) { writeBlock(pattern, n, half, entries, bufferSize); };
+  ASSERT_EQ(createBuffers(entries, bufferSize), ASE_OK);
+  ASSERT_EQ(asio()->start(), ASE_OK);
+  ASSERT_TRUE(host.waitForSwitches(switches));
+  closeDriver();
+}
+
+void expectPinPlayed(const media::PcmAudio& played, std::uint16_t playedChannel,
+                     const media::PcmAudio& written, std::uint16_t writtenChannel, std::uint64_t bufferSize,
+                     const zw::sim::record::StreamRecord& stream, std::uint64_t blocksExpected) {
+  const std::uint64_t latency = primedPeriods * bufferSize;
+  std::uint64_t end = played.frameCount();
+  if (!stream.glitches.empty()) end = std::min(end, stream.glitches.front().frame);
+  ASSERT_GE(end, latency + blocksExpected * bufferSize) << "the device played too little before a glitch";
+  std::uint64_t mismatches = 0;
+  for (std::uint64_t frame = 0; frame < end; ++frame) {
+    std::uint32_t expected = 0;
+    if (frame >= latency) {
+      if (frame - latency >= written.frameCount()) break;
+      expected = written.rawSample(frame - latency, writtenChannel);
+    }
+    const std::uint32_t actual = played.rawSample(frame, playedChannel);
+    if (actual != expected && mismatches++ < 5)
+      ADD_FAILURE() << "frame " << frame << " channel " << playedChannel << ": played 0x" << std::hex
+                    << actual << ", expected 0x" << expected << std::dec;
+  }
+  EXPECT_EQ(mismatches, 0u);
+}
+
+media::PcmAudio testPattern(UINT rate, std::uint16_t channels, std::uint16_t bits, std::size_t frames) {
+  const media::PcmFormat format{rate, channels, static_cast<std::uint16_t>(bits / 8), bits, 0};
+  auto pattern = media::makeTestPattern(format, frames);
+  EXPECT_TRUE(pattern.ok());
+  return pattern.ok() ? std::move(pattern).value() : media::PcmAudio{};
+}
+
+}  // namespace zelvo::test
