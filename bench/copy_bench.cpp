@@ -6,17 +6,16 @@
 // what a channel without a neighbour gets, and what a back end copying channel by channel gets.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstring>
 #include <vector>
 
+#include "bench/dop_marked_halves.h"
+#include "bench/ratio_against_memcpy.h"
 #include "driver/core/sample_copy.h"
 
 namespace {
 
 constexpr std::size_t frames = 512;
 constexpr std::size_t channels = 2;
-constexpr int repetitions = 64;  // kernel and memcpy runs per timed batch
 
 enum class Form { plainPair, dopScanPair, dsdIdleFillPair, plain, dopScan, dsdIdleFill };
 
@@ -76,37 +75,9 @@ void runPeriod(Form form, const std::vector<std::vector<std::uint8_t>>& halves,
 
 template <std::size_t width>
 void copyAgainstMemcpy(benchmark::State& state, Form form) {
-  // DoP markers alternating per sample, so the DoP forms test every sample and find DoP.
-  std::vector<std::vector<std::uint8_t>> halves(channels, std::vector<std::uint8_t>(frames * width));
-  for (auto& half : halves)
-    for (std::size_t k = 0; k < frames; ++k) {
-      for (std::size_t b = 0; b + 1 < width; ++b) half[k * width + b] = static_cast<std::uint8_t>(k + b);
-      half[k * width + width - 1] = k % 2 == 0 ? sample_copy::dopMarkerEven : sample_copy::dopMarkerOdd;
-    }
+  const std::vector<std::vector<std::uint8_t>> halves = bench::dopMarkedHalves(channels, frames, width);
   std::vector<std::uint8_t> endpoint(frames * channels * width);
-  std::vector<std::uint8_t> flat(frames * channels * width, 1);
-  using Clock = std::chrono::steady_clock;
-  Clock::duration kernelTime{};
-  Clock::duration memcpyTime{};
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    for (int r = 0; r < repetitions; ++r) {
-      runPeriod<width>(form, halves, endpoint);
-      benchmark::ClobberMemory();
-    }
-    const auto middle = Clock::now();
-    for (int r = 0; r < repetitions; ++r) {
-      std::memcpy(endpoint.data(), flat.data(), flat.size());
-      benchmark::ClobberMemory();
-    }
-    const auto end = Clock::now();
-    kernelTime += middle - start;
-    memcpyTime += end - middle;
-    state.SetIterationTime(std::chrono::duration<double>(middle - start).count());
-  }
-  state.counters["ratio"] =
-      std::chrono::duration<double>(memcpyTime).count() / std::chrono::duration<double>(kernelTime).count();
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * repetitions * flat.size());
+  bench::ratioAgainstMemcpy(state, endpoint, [&] { runPeriod<width>(form, halves, endpoint); });
 }
 
 void runCase(benchmark::State& state, const Case& c) {
@@ -123,13 +94,5 @@ void runCase(benchmark::State& state, const Case& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (const Case& c : cases)
-    benchmark::RegisterBenchmark(c.name, [&c](benchmark::State& state) {
-      runCase(state, c);
-    })->UseManualTime();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return bench::runCases(argc, argv, std::span<const Case>(cases), runCase);
 }

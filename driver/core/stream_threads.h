@@ -42,7 +42,8 @@ void stopThreads(CAsioSample& driver);
 // then time info and time code, then the others the driver offers) into driver.hostSupport.
 void askHostSupport(CAsioSample& driver);
 
-// Arms watchdogTimer to fire once, 2 seconds from now.
+// Arms watchdogTimer to fire once, 2 seconds from now. Setting a timer replaces its earlier due
+// time and clears its signal, so no cancel is needed first.
 void rearmWatchdog(CAsioSample& driver);
 
 // timeGetTime() in nanoseconds.

@@ -1,9 +1,11 @@
 // outputReady's copy: one ASIO half of every active channel into its place in a packet, and the DoP
 // verdict of each channel's half.
+#include "driver/core/sample_copy.h"
 #include "driver/core/stream_threads.h"
-#include "driver/ks/packet_copy.h"
 #include "driver/ks/stream.h"
 
+using sample_copy::ChannelRun;
+using sample_copy::CopyMode;
 using stream_threads::loadShared;
 using stream_threads::storeShared;
 
@@ -41,10 +43,10 @@ void dopBookkeeping(CAsioSample& driver, bool isDop) {
   if (wrote) setChangeFlag(block);
 }
 
-PacketCopyMode copyModeOf(const CAsioSample& driver, std::size_t width) {
-  if (width == 2) return PacketCopyMode::plain;
-  if (width == 4 && nativeDsdModeInBlock(driver)) return PacketCopyMode::plain;
-  return driver.streamState.dopRate ? PacketCopyMode::dopScan : PacketCopyMode::plain;
+CopyMode copyModeOf(const CAsioSample& driver, std::size_t width) {
+  if (width == 2) return CopyMode::plain;
+  if (width == 4 && nativeDsdModeInBlock(driver)) return CopyMode::plain;
+  return driver.streamState.dopRate ? CopyMode::dopScan : CopyMode::plain;
 }
 
 // A channel's half goes into the packet of its pin when the pin is open, the packet has a block and
@@ -61,7 +63,7 @@ bool copied(const KsChannelSlot& channel, UINT packetIndex, UINT half) {
 void copyOutputHalf(CAsioSample& driver, KsRateRecord& record, UINT packetIndex, UINT half) {
   const std::size_t width = driver.streamState.containerBytes;
   if (width < 2 || width > 4 || packetIndex >= packetsPerPin || half > 1) return;
-  const PacketCopyMode mode = copyModeOf(driver, width);
+  const CopyMode mode = copyModeOf(driver, width);
   for (UINT k = 0; k < record.channelSlotCount; ++k) {
     const KsChannelSlot& channel = record.channelSlots[k];
     if (!copied(channel, packetIndex, half)) continue;
@@ -81,8 +83,8 @@ void copyOutputHalf(CAsioSample& driver, KsRateRecord& record, UINT packetIndex,
         ++k;
       }
     }
-    const std::array<sample_copy::DopScan, 2> scans = copyRun(width, mode, run);
-    if (mode != PacketCopyMode::dopScan) continue;
+    const std::array<sample_copy::DopScan, 2> scans = sample_copy::copyRun(width, mode, run);
+    if (mode != CopyMode::dopScan) continue;
     for (std::size_t c = 0; c < (run.sources[1] != nullptr ? 2u : 1u); ++c)
       dopBookkeeping(driver, scans[c].isDop);
   }

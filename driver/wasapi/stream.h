@@ -2,9 +2,10 @@
 //
 // Set-up (stream_setup.cpp, host's thread): createBuffers calls prepareDirection, which gives every
 // host channel two zero-filled halves and opens one exclusive, event-driven render stream per endpoint
-// slot with one WASAPI period per ASIO half; then startStreamingThreads starts the streaming and
-// watchdog threads and queryHostSupport asks the host which callbacks it takes. disposeBuffers runs
-// stopStreamingThreads (watchdog first, then the streaming thread) and releaseDirection.
+// slot with one WASAPI period per ASIO half; then queryHostSupport asks the host which callbacks it
+// takes and startStreamingThreads starts the watchdog and streaming threads. disposeBuffers runs
+// stopStreamingThreads (watchdog first, then the streaming thread) and releaseDirection. Starting,
+// ending and the watchdog are the same in both back ends (driver/core/stream_threads.h).
 //
 // Threads (stream_thread.cpp):
 // - streaming thread: waits on the four controlEvents (exit, start, stop, reset request) and the 30
@@ -13,8 +14,9 @@
 //   it copies the half h = (sampleTotal / B - 1) mod 2 into the endpoint (copyRenderPeriod), then
 //   calls the host for the same half (signalBufferSwitch): the first switch is half 1 at position B.
 //   The samples a host writes into a half are played two periods later.
-// - watchdog thread: one shot. The streaming thread re-arms watchdogTimer to 2 s on start and every
-//   event; when it fires the watchdog sets the reset-request command and ends.
+// - watchdog thread (driver/core/stream_threads.cpp): one shot. The streaming thread re-arms
+//   watchdogTimer to 2 s on start, on every event and on a reset request; when it fires the watchdog
+//   sets the reset-request command and ends.
 //
 // Shared fields, without locks: the host's thread writes startRequested, stopRequested and rateChanged
 // and reads publishedSamplePosition/publishedSystemTime; the streaming thread writes the counters and
@@ -34,11 +36,10 @@ HRESULT openRenderStream(IMMDevice* endpoint, IAudioClient** audioClient, IAudio
 // The channel mask of a stream with this many channels.
 DWORD channelMaskFor(WORD channels);
 
-// Thread bodies; each entry routine runs its body for a non-null argument and ends with exit code 0.
+// Thread body of the streaming thread, and its entry routine (runs the body for a non-null argument,
+// exit code 0).
 void streamingThreadMain(CAsioSample& driver);
-void watchdogThreadMain(CAsioSample& driver);
 DWORD WINAPI streamingThreadEntry(LPVOID driver);
-DWORD WINAPI watchdogThreadEntry(LPVOID driver);
 
 // One period of endpoint slot `slot` from ASIO half `half`.
 void copyRenderPeriod(CAsioSample& driver, RateRecord& record, UINT slot, UINT half);

@@ -4,6 +4,7 @@
 
 #include "driver/core/asio_tables.h"
 #include "driver/core/backend.h"
+#include "driver/core/stream_threads.h"
 #include "driver/core/thread_join.h"
 #include "driver/wasapi/stream.h"
 
@@ -68,37 +69,6 @@ bool openSlotStream(const CAsioSample& driver, EndpointSlot& slot, UINT rate, LO
   }
   return false;
 }
-
-// Affinity, priority and boost of a new suspended thread, then it runs.
-void releaseThread(HANDLE thread, DWORD_PTR affinityMask) {
-  // Each setting is a request; a thread that did not get it still streams.
-  (void)SetThreadAffinityMask(thread, affinityMask);
-  (void)SetThreadPriority(thread, THREAD_PRIORITY_TIME_CRITICAL);
-  (void)SetThreadPriorityBoost(thread, FALSE);  // FALSE keeps dynamic boosting on
-  (void)ResumeThread(thread);
-}
-
-// Tells a thread to end through its event and joins it.
-void endThread(HANDLE& thread, HANDLE stopEvent) {
-  if (!isOpenHandle(thread)) return;
-  (void)SetEvent(stopEvent);  // the join does not depend on it: a thread that already ended is joined
-  joinThread(thread);
-}
-
-struct HostQuestion {
-  LONG selector;
-  BOOL DriverOffers::*offer;
-  BOOL HostSupport::*support;
-};
-
-// Asked after time info, in this order.
-constexpr std::array<HostQuestion, 5> laterQuestions{{
-    {kAsioSupportsInputMonitor, &DriverOffers::inputMonitor, &HostSupport::inputMonitor},
-    {kAsioSupportsInputGain, &DriverOffers::inputGain, &HostSupport::inputGain},
-    {kAsioSupportsInputMeter, &DriverOffers::inputMeter, &HostSupport::inputMeter},
-    {kAsioSupportsOutputGain, &DriverOffers::outputGain, &HostSupport::outputGain},
-    {kAsioSupportsOutputMeter, &DriverOffers::outputMeter, &HostSupport::outputMeter},
-}};
 
 }  // namespace
 
@@ -202,58 +172,16 @@ ASIOError prepareDirection(CAsioSample& driver, int direction, ASIOBufferInfo* b
 }
 
 ASIOError startStreamingThreads(CAsioSample& driver) {
-  // A watchdog that fired has ended without consuming its stop signal, and its timer may still be
-  // set: neither may end the new watchdog at once.
-  (void)ResetEvent(driver.watchdogStopEvent);  // a failure leaves only a stale signal behind
-  // Commands left from earlier buffers (an exit the ended thread never took) go too; the streaming
-  // thread resets only its slot events, so nothing sent after this point is lost.
-  for (HANDLE event : driver.controlEvents) (void)ResetEvent(event);
-  (void)CancelWaitableTimer(driver.watchdogTimer);
-  // The watchdog first: if the streaming thread then cannot be made, the watchdog, which only waits
-  // for its stop event, is the one to end. A suspended thread is never just closed: it would stay.
-  DWORD watchdogThreadId = 0;
-  driver.watchdogThread =
-      CreateThread(nullptr, 0, watchdogThreadEntry, &driver, CREATE_SUSPENDED, &watchdogThreadId);
-  if (!isOpenHandle(driver.watchdogThread)) {
-    driver.watchdogThread = nullptr;
-    return ASE_NoMemory;
-  }
-  DWORD streamingThreadId = 0;
-  driver.streamingThread =
-      CreateThread(nullptr, 0, streamingThreadEntry, &driver, CREATE_SUSPENDED, &streamingThreadId);
-  if (!isOpenHandle(driver.streamingThread)) {
-    driver.streamingThread = nullptr;
-    (void)SetEvent(driver.watchdogStopEvent);  // a valid event: setting it does not fail
-    (void)ResumeThread(driver.watchdogThread);
-    joinThread(driver.watchdogThread);
-    return ASE_NoMemory;
-  }
-  DWORD_PTR processMask = 0;
-  DWORD_PTR systemMask = 0;
-  if (!GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask)) processMask = 0;
-  for (HANDLE thread : {driver.streamingThread, driver.watchdogThread}) releaseThread(thread, processMask);
-  return ASE_OK;
+  return stream_threads::startThreads(driver, streamingThreadEntry);
 }
 
 ASIOError queryHostSupport(CAsioSample& driver) {
-  driver.hostSupport = HostSupport{};
-  const auto ask = driver.hostCallbacks.asioMessage;
-  if (ask == nullptr) return 0;
-  if (ask(kAsioEngineVersion, 0, nullptr, nullptr) < 2) return 0;
-  if (driver.driverOffers.timeInfo && ask(kAsioSupportsTimeInfo, 0, nullptr, nullptr) == 1) {
-    driver.hostSupport.timeInfo = 1;
-    if (driver.driverOffers.timeCode && ask(kAsioSupportsTimeCode, 0, nullptr, nullptr) == 1)
-      driver.hostSupport.timeCode = 1;
-  }
-  for (const HostQuestion& question : laterQuestions)
-    if (driver.driverOffers.*question.offer && ask(question.selector, 0, nullptr, nullptr) == 1)
-      driver.hostSupport.*question.support = 1;
+  stream_threads::askHostSupport(driver);
   return 0;
 }
 
 ASIOError stopStreamingThreads(CAsioSample& driver) {
-  endThread(driver.watchdogThread, driver.watchdogStopEvent);
-  endThread(driver.streamingThread, driver.controlEvents[0]);
+  stream_threads::stopThreads(driver);
   return 0;
 }
 

@@ -1,36 +1,23 @@
-// The streaming thread (commands, the period loop, the buffer switches), the watchdog thread, and the
-// period's copy from the host's halves into the endpoint.
+// The streaming thread (commands, the period loop, the buffer switches) and the period's copy from
+// the host's halves into the endpoint.
 #include <array>
-#include <atomic>
 #include <cstring>
 
+#include "driver/core/sample_copy.h"
+#include "driver/core/stream_threads.h"
 #include "driver/core/thread_join.h"
 #include "driver/wasapi/stream.h"
-#include "driver/core/sample_copy.h"
+
+using stream_threads::loadShared;
+using stream_threads::storeShared;
 
 namespace {
 
-constexpr DWORD commandCount = 4;
-constexpr DWORD exitCommand = 0;
-constexpr DWORD startCommand = 1;
-constexpr DWORD stopCommand = 2;
-constexpr DWORD resetCommand = 3;
+using stream_threads::commandCount;
 constexpr DWORD waitListSize = commandCount + endpointSlotsPerRecord;
-constexpr LONGLONG watchdogDueTime = -20000000;  // 2 s from now, in 100 ns units
-constexpr ULONGLONG nanosecondsPerMillisecond = 1000000;
 constexpr ULONGLONG idleFillSwitches = 7;  // the DSD idle pattern covers at most this many periods
 constexpr BYTE dsdIdleByte = 0x69;
 constexpr BYTE dopIdleByte = 0x96;
-
-template <typename T>
-T loadShared(const T& field) {
-  return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_acquire);
-}
-
-template <typename T>
-void storeShared(T& field, T value) {
-  std::atomic_ref<T>(field).store(value, std::memory_order_release);
-}
 
 // The status block's fields for the streaming thread: mapped, valid and owned by this driver.
 SharedStatusBlock* ownedBlock(CAsioSample& driver) {
@@ -39,23 +26,6 @@ SharedStatusBlock* ownedBlock(CAsioSample& driver) {
 
 bool nativeDsdModeInBlock(const CAsioSample& driver) {
   return driver.statusBlock != nullptr && blockLoad(driver.statusBlock->nativeDsdMode) != 0;
-}
-
-void rearmWatchdog(CAsioSample& driver, bool cancelFirst) {
-  if (cancelFirst) (void)CancelWaitableTimer(driver.watchdogTimer);
-  LARGE_INTEGER due;
-  due.QuadPart = watchdogDueTime;
-  // A timer that cannot be set leaves only the stall unreported.
-  (void)SetWaitableTimer(driver.watchdogTimer, &due, 0, nullptr, nullptr, FALSE);
-}
-
-ULONGLONG systemTimeNow() {
-  return static_cast<ULONGLONG>(timeGetTime()) * nanosecondsPerMillisecond;
-}
-
-void askHostForReset(const CAsioSample& driver) {
-  if (driver.hostCallbacks.asioMessage != nullptr)
-    (void)driver.hostCallbacks.asioMessage(kAsioResetRequest, 0, nullptr, nullptr);  // the answer is not used
 }
 
 void stopClients(RateRecord& record) {
@@ -190,13 +160,13 @@ void handleStart(CAsioSample& driver, RateRecord& record, bool& running, DWORD (
     storeShared(state.bufferSwitchCount, ULONGLONG{0});
     storeShared(driver.publishedSamplePosition, ULONGLONG{0});
     storeShared(state.sampleTotal, ULONGLONG{0});
-    storeShared(state.currentSystemTime, systemTimeNow());
+    storeShared(state.currentSystemTime, stream_threads::systemTimeNow());
     primeRenderBuffers(driver, record);
     running = true;
     startClients(record);
     (void)SetEvent(driver.ackEvent);  // the waiting start also ends when this thread ends
   }
-  rearmWatchdog(driver, true);
+  stream_threads::rearmWatchdog(driver);
 }
 
 void handleStop(CAsioSample& driver, RateRecord& record, bool& running) {
@@ -206,21 +176,10 @@ void handleStop(CAsioSample& driver, RateRecord& record, bool& running) {
   (void)SetEvent(driver.ackEvent);  // the waiting stop also ends when this thread ends
 }
 
-void handleResetRequest(CAsioSample& driver) {
-  rearmWatchdog(driver, true);
-  if (loadShared(driver.rateChanged)) {
-    if (driver.hostCallbacks.sampleRateDidChange != nullptr)
-      driver.hostCallbacks.sampleRateDidChange(
-          static_cast<ASIOSampleRate>(loadShared(driver.streamSampleRate)));
-    storeShared(driver.rateChanged, BOOL{0});
-  }
-  askHostForReset(driver);
-}
-
 void handleEndpointEvent(CAsioSample& driver, RateRecord& record, UINT slot, bool running,
                          DWORD (&slotMasks)[2]) {
   StreamState& state = driver.streamState;
-  if (running) rearmWatchdog(driver, false);
+  if (running) stream_threads::rearmWatchdog(driver);
   const ULONGLONG bufferSize = static_cast<ULONGLONG>(driver.hostBufferSize);
   const UINT half = static_cast<UINT>((loadShared(state.sampleTotal) / bufferSize - 1) % 2);
   slotMasks[half] |= 1u << slot;
@@ -229,19 +188,10 @@ void handleEndpointEvent(CAsioSample& driver, RateRecord& record, UINT slot, boo
   if ((record.activeEndpointMask & slotMasks[half]) != record.activeEndpointMask) return;
   if (moving) {
     storeShared(state.sampleTotal, loadShared(state.sampleTotal) + bufferSize);
-    storeShared(state.currentSystemTime, systemTimeNow());
+    storeShared(state.currentSystemTime, stream_threads::systemTimeNow());
     signalBufferSwitch(driver, half);
   }
   slotMasks[half] = 0;
-}
-
-// A reset request the control panel left in the block.
-void checkBlockResetRequest(CAsioSample& driver) {
-  SharedStatusBlock* block = ownedBlock(driver);
-  if (block == nullptr || blockLoad(block->resetRequest) == 0) return;
-  blockStore(block->resetRequest, 0);
-  setChangeFlag(*block);
-  askHostForReset(driver);
 }
 
 void runStreamingLoop(CAsioSample& driver, RateRecord& record) {
@@ -259,31 +209,31 @@ void runStreamingLoop(CAsioSample& driver, RateRecord& record) {
     DWORD index = 0;
     if (loadShared(driver.startRequested)) {
       storeShared(driver.startRequested, BOOL{0});
-      index = startCommand;
+      index = stream_threads::startCommand;
     } else {
       const DWORD result = WaitForMultipleObjects(waitListSize, waitList, FALSE, INFINITE);
       if (result >= WAIT_OBJECT_0 + waitListSize) break;  // a failed wait ends the loop at once
       index = result - WAIT_OBJECT_0;
     }
     switch (index) {
-      case exitCommand:
+      case stream_threads::exitCommand:
         (void)CancelWaitableTimer(driver.watchdogTimer);  // the watchdog is ended next anyway
         exit = true;
         break;
-      case startCommand:
+      case stream_threads::startCommand:
         handleStart(driver, record, running, slotMasks);
         break;
-      case stopCommand:
+      case stream_threads::stopCommand:
         handleStop(driver, record, running);
         break;
-      case resetCommand:
-        handleResetRequest(driver);
+      case stream_threads::resetCommand:
+        stream_threads::handleResetCommand(driver);
         break;
       default:
         handleEndpointEvent(driver, record, index - commandCount, running, slotMasks);
         break;
     }
-    checkBlockResetRequest(driver);
+    stream_threads::checkBlockResetRequest(driver);
   }
   if (running) stopClients(record);
 }
@@ -300,20 +250,8 @@ void streamingThreadMain(CAsioSample& driver) {
   CoUninitialize();
 }
 
-void watchdogThreadMain(CAsioSample& driver) {
-  const HANDLE events[2] = {driver.watchdogStopEvent, driver.watchdogTimer};
-  if (WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0 + 1)
-    (void)SetEvent(driver.controlEvents[resetCommand]);  // nothing else is to be done about a failure
-  (void)CancelWaitableTimer(driver.watchdogTimer);
-}
-
 DWORD WINAPI streamingThreadEntry(LPVOID driver) {
   if (driver != nullptr) streamingThreadMain(*static_cast<CAsioSample*>(driver));
-  return 0;
-}
-
-DWORD WINAPI watchdogThreadEntry(LPVOID driver) {
-  if (driver != nullptr) watchdogThreadMain(*static_cast<CAsioSample*>(driver));
   return 0;
 }
 

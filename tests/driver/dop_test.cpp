@@ -2,6 +2,7 @@
 // samples at the three DoP rates; the DoP-on command once per stream, the block's DSD fields while
 // DoP plays and cleared by ordinary PCM, and the samples played unchanged.
 #include "tests/driver/streaming_host.h"
+#include "tests/support/dop_samples.h"
 #include "tools/media/signals.h"
 
 namespace zelvo::test {
@@ -20,11 +21,7 @@ struct DopCase {
 
 class DopTest : public StreamingTest, public ::testing::WithParamInterface<DopCase> {};
 
-// DoP for switches below 6 and from 12 on, ordinary PCM in between.
 constexpr std::size_t switches = 16;
-bool dopBlock(std::size_t n) {
-  return n < 6 || n >= 12;
-}
 
 std::uint8_t markerOf(Markers markers, std::uint64_t frame) {
   switch (markers) {
@@ -50,14 +47,8 @@ TEST_P(DopTest, IsRecognisedReportedAndPlayedUnchanged) {
                                 0};
   auto written = media::makeTestPattern(format, (switches + 4) * bufferSize);
   ASSERT_TRUE(written.ok());
-  for (std::uint64_t frame = 0; frame < written.value().frameCount(); ++frame) {
-    if (!dopBlock(frame / bufferSize)) continue;
-    for (std::uint16_t channel = 0; channel < 2; ++channel) {
-      const std::uint32_t value =
-          (std::uint32_t{markerOf(c.markers, frame)} << 16) | ((frame * 3 + channel) & 0xFFFF);
-      written.value().setRawSample(frame, channel, c.containerBytes == 4 ? value << 8 : value);
-    }
-  }
+  writeDopSamples(written.value(), bufferSize,
+                  [&](std::uint64_t frame) { return markerOf(c.markers, frame); });
   std::vector<ASIOBufferInfo> entries = outputEntries({0, 1});
   host.onSwitch = [&](std::size_t n, LONG half) {
     writeBlock(written.value(), n, half, entries, bufferSize);

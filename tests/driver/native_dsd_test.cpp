@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "tests/driver/streaming_host.h"
+#include "tests/support/dsd_host_bytes.h"
+#include "tests/support/dsd_played.h"
 
 namespace zelvo::test {
 namespace {
@@ -21,10 +23,6 @@ class NativeDsdTest : public StreamingTest, public ::testing::WithParamInterface
 constexpr std::size_t silentSwitches = 9;  // the host leaves its halves zero this long
 constexpr std::size_t switches = 16;
 
-std::uint8_t hostByte(std::size_t channel, std::size_t block, std::size_t index) {
-  return static_cast<std::uint8_t>(block * 131 + index * 7 + channel * 59 + 1);
-}
-
 TEST_P(NativeDsdTest, PlaysTheHostsBitsInTheDevicesDsdMode) {
   const DsdCase& c = GetParam();
   openDriver(c.hostRate);
@@ -38,13 +36,8 @@ TEST_P(NativeDsdTest, PlaysTheHostsBitsInTheDevicesDsdMode) {
   const std::size_t bytesPerHalf = bufferSize / 8;
 
   std::vector<ASIOBufferInfo> entries = outputEntries({0, 1});
-  host.onSwitch = [&](std::size_t n, LONG half) {
-    for (std::size_t channel = 0; channel < entries.size(); ++channel) {
-      auto* bytes = static_cast<std::uint8_t*>(entries[channel].buffers[half]);
-      for (std::size_t i = 0; i < bytesPerHalf; ++i)
-        bytes[i] = n < silentSwitches ? 0 : hostByte(channel, n, i);
-    }
-  };
+  const DsdHostBytes hostBytes{silentSwitches, bytesPerHalf};
+  host.onSwitch = [&](std::size_t n, LONG half) { hostBytes.write(n, half, entries); };
   ASSERT_EQ(createBuffers(entries, bufferSize), ASE_OK);
   EXPECT_EQ(block->currentBuffer, static_cast<DWORD>(bufferSize) >> 5);
   EXPECT_EQ(block->dsdSignalPresent, 1u);
@@ -75,28 +68,14 @@ TEST_P(NativeDsdTest, PlaysTheHostsBitsInTheDevicesDsdMode) {
   ASSERT_TRUE(stream);
   EXPECT_EQ(stream->format, (zw::sim::record::StreamFormat{c.carrierRate, 2, 32, 32, 0x3,
                                                            static_cast<std::uint32_t>(bufferSize / 32)}));
-  for (unsigned channel = 0; channel < 2; ++channel) {
-    const auto bits = zw::sim::record::loadDsdChannel(*stream, channel);
-    ASSERT_TRUE(bits.ok());
-    const std::vector<std::uint8_t>& played = bits.value();
-    // Up to a glitch, which the end of the stream may bring (a stop can overtake a period).
-    std::size_t limit = played.size();
-    if (!stream->glitches.empty()) limit = std::min<std::size_t>(limit, stream->glitches.front().frame * 4);
-    // Primed period 0x69, seven idle periods 0xA6 while the halves start silent, then the halves as
-    // written: zeros until the host's first bits, which it wrote at switch 9 and which play 3 later.
-    ASSERT_GE(limit, (silentSwitches + 3 + 2) * bytesPerHalf);
-    for (std::size_t i = 0; i < limit; ++i) {
-      const std::size_t period = i / bytesPerHalf;
-      std::uint8_t expected = 0;
-      if (period == 0)
-        expected = 0x69;
-      else if (period <= 7)
-        expected = 0xA6;
-      else if (period >= silentSwitches + 3)
-        expected = hostByte(channel, period - 3, i % bytesPerHalf);
-      ASSERT_EQ(played[i], expected) << "channel " << channel << " byte " << i << " period " << period;
-    }
-  }
+  // Primed period 0x69, seven idle periods 0xA6 while the halves start silent, then the halves as
+  // written: zeros until the host's first bits, which it wrote at switch 9 and which play 3 later.
+  expectDsdPlayed(*stream, bytesPerHalf, silentSwitches + 3 + 2,
+                  [&](std::size_t channel, std::size_t period, std::size_t index) -> std::uint8_t {
+                    if (period == 0) return 0x69;
+                    if (period <= 7) return 0xA6;
+                    return period >= 3 ? hostBytes.at(channel, period - 3, index) : 0;
+                  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, NativeDsdTest,

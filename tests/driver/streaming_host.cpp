@@ -105,6 +105,16 @@ void expectPlayedAsWritten(const media::PcmAudio& played, std::uint16_t playedCh
   EXPECT_EQ(mismatches, 0u);
 }
 
+void expectStreamPlayedAsWritten(const zw::sim::record::StreamRecord& stream, const media::PcmAudio& written,
+                                 std::uint64_t bufferSize, std::uint64_t blocksExpected,
+                                 std::uint64_t silentPeriods) {
+  const auto played = zw::sim::record::loadPlayed(stream);
+  ASSERT_TRUE(played.ok());
+  for (std::uint16_t channel = 0; channel < written.format.channels; ++channel)
+    expectPlayedAsWritten(played.value(), channel, written, channel, bufferSize, stream, blocksExpected,
+                          silentPeriods);
+}
+
 std::vector<std::string> deviceLogLines() {
   std::vector<std::string> lines;
   std::ifstream file(zw::machine::logPath("device"));
@@ -142,6 +152,15 @@ ASIOError StreamingTest::createBuffers(std::vector<ASIOBufferInfo>& entries, LON
 void StreamingTest::closeDriver() {
   (void)asio()->stop();
   (void)asio()->disposeBuffers();
+  driver.reset();
+}
+
+void StreamingTest::startAndEndSession() {
+  std::vector<ASIOBufferInfo> entries = outputEntries({0, 1});
+  ASSERT_EQ(createBuffers(entries, 480), ASE_OK);
+  ASSERT_EQ(asio()->start(), ASE_OK);
+  ASSERT_EQ(asio()->stop(), ASE_OK);
+  ASSERT_EQ(asio()->disposeBuffers(), ASE_OK);
   driver.reset();
 }
 

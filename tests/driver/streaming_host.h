@@ -78,6 +78,11 @@ void expectPlayedAsWritten(const media::PcmAudio& played, std::uint16_t playedCh
                            const media::PcmAudio& written, std::uint16_t writtenChannel,
                            std::uint64_t bufferSize, const zw::sim::record::StreamRecord& stream,
                            std::uint64_t blocksExpected, std::uint64_t silentPeriods = 3);
+// expectPlayedAsWritten for every channel of `written`, each against the stream's channel of the
+// same number.
+void expectStreamPlayedAsWritten(const zw::sim::record::StreamRecord& stream, const media::PcmAudio& written,
+                                 std::uint64_t bufferSize, std::uint64_t blocksExpected,
+                                 std::uint64_t silentPeriods = 3);
 
 // Lines of the machine's device record.
 std::vector<std::string> deviceLogLines();
@@ -95,6 +100,9 @@ class StreamingTest : public DriverTest {
   ASIOError createBuffers(std::vector<ASIOBufferInfo>& entries, LONG bufferSize);
   // Ends the session as a host does: stop, disposeBuffers, release.
   void closeDriver();
+  // The rest of a whole session on the opened driver, every call asserted: createBuffers for
+  // channels 0 and 1, start, stop, disposeBuffers, release.
+  void startAndEndSession();
   // The one stream the device recorded (fails the test when there is not exactly one).
   std::optional<zw::sim::record::StreamRecord> onlyStream();
 

@@ -3,9 +3,12 @@
 // starts with 0x69 idle bytes (primed packets, and packets of silent halves early on) and then carries
 // the host's bits unchanged. DoP: recognised at 176400 and 352800 Hz in 24- and 32-bit samples, not
 // at 88200; the DoP-on command once, DoP off at stop, the block's fields following the halves.
-#include <algorithm>
+#include <iterator>
 
 #include "tests/ks/ks_streaming.h"
+#include "tests/support/dop_samples.h"
+#include "tests/support/dsd_host_bytes.h"
+#include "tests/support/dsd_played.h"
 
 namespace zelvo::test {
 namespace {
@@ -33,24 +36,15 @@ constexpr std::size_t silentSwitches = 9;  // the host leaves its halves zero th
 constexpr std::size_t switches = 16;
 constexpr std::size_t idleFillSwitches = 7;
 
-std::uint8_t hostByte(std::size_t channel, std::size_t block, std::size_t index) {
-  return static_cast<std::uint8_t>(block * 131 + index * 7 + channel * 59 + 1);
-}
-
 TEST_P(KsNativeDsdTest, PlaysTheHostsBitsInTheDevicesDsdMode) {
   const DsdCase& c = GetParam();
   openKsDriver(c.hostRate, 24);  // the bit depth becomes 32 at a native DSD rate
   if (HasFatalFailure()) return;
   const LONG bufferSize = static_cast<LONG>(c.carrierRate / 100 * 32);  // 10 ms of carrier samples
   const std::size_t bytesPerHalf = bufferSize / 8;
+  const DsdHostBytes hostBytes{silentSwitches, bytesPerHalf};
   std::vector<ASIOBufferInfo> entries = outputEntries({0, 1});
-  host.onSwitch = [&](std::size_t n, LONG half) {
-    for (std::size_t channel = 0; channel < entries.size(); ++channel) {
-      auto* bytes = static_cast<std::uint8_t*>(entries[channel].buffers[half]);
-      for (std::size_t i = 0; i < bytesPerHalf; ++i)
-        bytes[i] = n < silentSwitches ? 0 : hostByte(channel, n, i);
-    }
-  };
+  host.onSwitch = [&](std::size_t n, LONG half) { hostBytes.write(n, half, entries); };
   ASSERT_EQ(createBuffers(entries, bufferSize), ASE_OK);
   EXPECT_EQ(reportsAfter(0), (std::vector<std::string>{std::string(c.enabling) + " 2e"}));
   ASSERT_EQ(asio()->start(), ASE_OK);
@@ -65,25 +59,13 @@ TEST_P(KsNativeDsdTest, PlaysTheHostsBitsInTheDevicesDsdMode) {
   ASSERT_TRUE(stream);
   EXPECT_EQ(stream->format, (zw::sim::record::StreamFormat{c.carrierRate, 2, 32, 32, 0x3,
                                                            static_cast<std::uint32_t>(bufferSize / 32)}));
-  for (unsigned channel = 0; channel < 2; ++channel) {
-    const auto bits = zw::sim::record::loadDsdChannel(*stream, channel);
-    ASSERT_TRUE(bits.ok());
-    const std::vector<std::uint8_t>& played = bits.value();
-    std::size_t limit = played.size();
-    if (!stream->glitches.empty()) limit = std::min<std::size_t>(limit, stream->glitches.front().frame * 4);
-    // Half n plays at period n + 2. The primed periods and the silent halves queued while fewer than
-    // seven switches had happened are 0x69; later silent halves stay zero.
-    ASSERT_GE(limit, (silentSwitches + primedPeriods + 2) * bytesPerHalf);
-    for (std::size_t i = 0; i < limit; ++i) {
-      const std::size_t period = i / bytesPerHalf;
-      std::uint8_t expected = 0;
-      if (period < primedPeriods + idleFillSwitches - 1)
-        expected = 0x69;
-      else if (period >= silentSwitches + primedPeriods)
-        expected = hostByte(channel, period - primedPeriods, i % bytesPerHalf);
-      ASSERT_EQ(played[i], expected) << "channel " << channel << " byte " << i << " period " << period;
-    }
-  }
+  // Half n plays at period n + 2. The primed periods and the silent halves queued while fewer than
+  // seven switches had happened are 0x69; later silent halves stay zero.
+  expectDsdPlayed(*stream, bytesPerHalf, silentSwitches + primedPeriods + 2,
+                  [&](unsigned channel, std::size_t period, std::size_t index) -> std::uint8_t {
+                    if (period < primedPeriods + idleFillSwitches - 1) return 0x69;
+                    return hostBytes.at(channel, period - primedPeriods, index);
+                  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, KsNativeDsdTest,
@@ -102,11 +84,7 @@ struct DopCase {
 
 class KsDopTest : public KsStreamingTest, public ::testing::WithParamInterface<DopCase> {};
 
-// DoP for switches below 6 and from 12 on, ordinary PCM in between.
 constexpr std::size_t dopSwitches = 16;
-bool dopBlock(std::size_t n) {
-  return n < 6 || n >= 12;
-}
 
 TEST_P(KsDopTest, IsRecognisedAtItsRatesAndPlayedUnchanged) {
   const DopCase& c = GetParam();
@@ -117,14 +95,8 @@ TEST_P(KsDopTest, IsRecognisedAtItsRatesAndPlayedUnchanged) {
   host.block = &*block;
   const LONG bufferSize = static_cast<LONG>(c.rate / 100);
   media::PcmAudio written = testPattern(c.rate, 2, c.bits, (dopSwitches + 4) * bufferSize);
-  for (std::uint64_t frame = 0; frame < written.frameCount(); ++frame) {
-    if (!dopBlock(frame / bufferSize)) continue;
-    for (std::uint16_t channel = 0; channel < 2; ++channel) {
-      const std::uint32_t marker = frame % 2 == 0 ? 0x05 : 0xFA;
-      const std::uint32_t value = (marker << 16) | ((frame * 3 + channel) & 0xFFFF);
-      written.setRawSample(frame, channel, c.bits == 32 ? value << 8 : value);
-    }
-  }
+  writeDopSamples(written, bufferSize,
+                  [](std::uint64_t frame) -> std::uint8_t { return frame % 2 == 0 ? 0x05 : 0xFA; });
   std::vector<ASIOBufferInfo> entries = outputEntries({0, 1});
   host.onSwitch = [&](std::size_t n, LONG half) { writeBlock(written, n, half, entries, bufferSize); };
   ASSERT_EQ(createBuffers(entries, bufferSize), ASE_OK);
@@ -148,10 +120,7 @@ TEST_P(KsDopTest, IsRecognisedAtItsRatesAndPlayedUnchanged) {
 
   const auto stream = onlyStream();
   ASSERT_TRUE(stream);
-  const auto played = zw::sim::record::loadPlayed(*stream);
-  ASSERT_TRUE(played.ok());
-  for (std::uint16_t channel = 0; channel < 2; ++channel)
-    expectPinPlayed(played.value(), channel, written, channel, bufferSize, *stream, dopSwitches - 4);
+  expectStreamPlayedAsWritten(*stream, written, bufferSize, dopSwitches - 4, primedPeriods);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, KsDopTest,

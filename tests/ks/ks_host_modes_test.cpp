@@ -35,10 +35,7 @@ TEST_F(KsHostModeTest, OutputReadyFromTheCallbackIsPlayedAsWritten) {
   EXPECT_FALSE(seen.front().withTimeInfo);
   const auto stream = onlyStream();
   ASSERT_TRUE(stream);
-  const auto played = zw::sim::record::loadPlayed(*stream);
-  ASSERT_TRUE(played.ok());
-  for (std::uint16_t channel = 0; channel < 2; ++channel)
-    expectPinPlayed(played.value(), channel, pattern, channel, bufferSize, *stream, switches - 4);
+  expectStreamPlayedAsWritten(*stream, pattern, bufferSize, switches - 4, primedPeriods);
 }
 
 TEST_F(KsHostModeTest, WithoutOutputReadyThePinPlaysSilence) {

@@ -13,7 +13,7 @@ TEST_P(KsPcmPlaybackTest, PinPlaysExactlyWhatTheHostWrote) {
   const KsPcmCase& c = GetParam();
   openKsDriver(c.rate, c.bits);
   if (HasFatalFailure()) return;
-  ASIOChannelInfo info{0, ASIOFalse};
+  ASIOChannelInfo info{};  // output channel 0
   ASSERT_EQ(asio()->getChannelInfo(&info), ASE_OK);
   EXPECT_EQ(info.type, c.bits == 16 ? ASIOSTInt16LSB : c.bits == 24 ? ASIOSTInt24LSB : ASIOSTInt32LSB);
 
@@ -37,10 +37,7 @@ TEST_P(KsPcmPlaybackTest, PinPlaysExactlyWhatTheHostWrote) {
   ASSERT_TRUE(stream);
   EXPECT_EQ(stream->format, (zw::sim::record::StreamFormat{c.rate, 2, c.bits, c.bits, 0x3,
                                                            static_cast<std::uint32_t>(bufferSize)}));
-  const auto played = zw::sim::record::loadPlayed(*stream);
-  ASSERT_TRUE(played.ok());
-  for (std::uint16_t channel = 0; channel < 2; ++channel)
-    expectPinPlayed(played.value(), channel, pattern, channel, bufferSize, *stream, switches - 4);
+  expectStreamPlayedAsWritten(*stream, pattern, bufferSize, switches - 4, primedPeriods);
 }
 
 }  // namespace zelvo::test

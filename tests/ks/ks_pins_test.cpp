@@ -33,8 +33,8 @@ TEST_F(KsPinTest, TwoPinsCarryTheirChannelsInOrder) {
     ASSERT_TRUE(played.ok());
     // The second pin's channels follow the first's: ASIO channels 2 and 3 are its 0 and 1.
     for (std::uint16_t channel = 0; channel < 2; ++channel)
-      expectPinPlayed(played.value(), channel, pattern, static_cast<std::uint16_t>(2 * pin + channel),
-                      bufferSize, streams[pin], switches - 4);
+      expectPlayedAsWritten(played.value(), channel, pattern, static_cast<std::uint16_t>(2 * pin + channel),
+                            bufferSize, streams[pin], switches - 4, primedPeriods);
   }
 }
 
@@ -92,12 +92,12 @@ TEST_P(KsChannelCountTest, PinOpensWithTheFirstCountTheDeviceTakes) {
   EXPECT_EQ(stream->format.channelMask, 0x3u);
   const auto played = zw::sim::record::loadPlayed(*stream);
   ASSERT_TRUE(played.ok());
-  const media::PcmAudio silence = testPattern(rate, 1, 24, 0);
+  const media::PcmAudio silence{pattern.format, std::vector<std::uint8_t>(pattern.frames.size(), 0)};
   for (std::uint16_t channel = 0; channel < c.pinChannels; ++channel) {
     const bool written = !c.channels.empty() && c.channels.front() == channel;
     // Channels without buffers stay at the zeros of the packets.
-    expectPinPlayed(played.value(), channel, written ? pattern : silence, 0, bufferSize, *stream,
-                    written ? switches - 4 : 0);
+    expectPlayedAsWritten(played.value(), channel, written ? pattern : silence, 0, bufferSize, *stream,
+                          written ? switches - 4 : 0, primedPeriods);
   }
 }
 
@@ -125,7 +125,7 @@ TEST_P(KsRefusedRequestTest, LeavesNothingOpenAndAGoodRequestStillWorks) {
     entries.push_back(ASIOBufferInfo{ASIOFalse, channel, {nullptr, nullptr}});
   EXPECT_EQ(createBuffers(entries, bufferSize), ASE_InvalidParameter);
   EXPECT_TRUE(zw::sim::record::recordedStreams().empty());
-  ASIOChannelInfo info{0, ASIOFalse};
+  ASIOChannelInfo info{};  // output channel 0
   ASSERT_EQ(asio()->getChannelInfo(&info), ASE_OK);
   EXPECT_EQ(info.isActive, ASIOFalse);
   std::vector<ASIOBufferInfo> good = outputEntries({0, 1});

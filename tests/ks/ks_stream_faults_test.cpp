@@ -44,21 +44,10 @@ INSTANTIATE_TEST_SUITE_P(Faults, KsDeviceFaultTest,
                          [](const auto& info) { return std::string(info.param.event); });
 
 TEST_F(KsFaultTest, TwoHundredSessionsHoldNothing) {
-  const auto cycle = [this] {
+  expectSessionsHoldNothing(200, [this] {
     openKsDriver(48000, 24);
-    if (HasFatalFailure()) return;
-    std::vector<ASIOBufferInfo> entries = outputEntries({0, 1});
-    ASSERT_EQ(createBuffers(entries, bufferSize), ASE_OK);
-    ASSERT_EQ(asio()->start(), ASE_OK);
-    ASSERT_EQ(asio()->stop(), ASE_OK);
-    ASSERT_EQ(asio()->disposeBuffers(), ASE_OK);
-    driver.reset();
-  };
-  cycle();  // the first session loads the driver library and makes the status block
-  if (HasFatalFailure()) return;
-  const LayerHoldings before;
-  for (int n = 0; n < 200 && !HasFatalFailure(); ++n) cycle();
-  EXPECT_EQ(LayerHoldings{}, before);
+    if (!HasFatalFailure()) startAndEndSession();
+  });
 }
 
 }  // namespace

@@ -25,28 +25,6 @@ void KsStreamingTest::playPattern(const media::PcmAudio& pattern, std::vector<AS
   closeDriver();
 }
 
-void expectPinPlayed(const media::PcmAudio& played, std::uint16_t playedChannel,
-                     const media::PcmAudio& written, std::uint16_t writtenChannel, std::uint64_t bufferSize,
-                     const zw::sim::record::StreamRecord& stream, std::uint64_t blocksExpected) {
-  const std::uint64_t latency = primedPeriods * bufferSize;
-  std::uint64_t end = played.frameCount();
-  if (!stream.glitches.empty()) end = std::min(end, stream.glitches.front().frame);
-  ASSERT_GE(end, latency + blocksExpected * bufferSize) << "the device played too little before a glitch";
-  std::uint64_t mismatches = 0;
-  for (std::uint64_t frame = 0; frame < end; ++frame) {
-    std::uint32_t expected = 0;
-    if (frame >= latency) {
-      if (frame - latency >= written.frameCount()) break;
-      expected = written.rawSample(frame - latency, writtenChannel);
-    }
-    const std::uint32_t actual = played.rawSample(frame, playedChannel);
-    if (actual != expected && mismatches++ < 5)
-      ADD_FAILURE() << "frame " << frame << " channel " << playedChannel << ": played 0x" << std::hex
-                    << actual << ", expected 0x" << expected << std::dec;
-  }
-  EXPECT_EQ(mismatches, 0u);
-}
-
 media::PcmAudio testPattern(UINT rate, std::uint16_t channels, std::uint16_t bits, std::size_t frames) {
   const media::PcmFormat format{rate, channels, static_cast<std::uint16_t>(bits / 8), bits, 0};
   auto pattern = media::makeTestPattern(format, frames);

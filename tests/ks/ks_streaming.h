@@ -1,14 +1,14 @@
 // The 32-bit driver's streaming tests: the 64-bit tests' host (tests/driver/streaming_host.h) on a
-// machine whose device streams through its kernel-streaming filter, and the check of what the pins
-// played. The packet ring puts the host's first half into the third packet, so the device plays two
-// silent periods first.
+// machine whose device streams through its kernel-streaming filter. The packet ring puts the host's
+// first half into the third packet, so the device plays two silent periods first: what the pins
+// played is checked with expectPlayedAsWritten(..., primedPeriods).
 #pragma once
 
 #include "tests/driver/streaming_host.h"
 
 namespace zelvo::test {
 
-// Bytes of the device's first two periods: the packets primed before the first switch.
+// The device's silent first periods: the packets primed before the first switch.
 inline constexpr std::uint64_t primedPeriods = 2;
 
 class KsStreamingTest : public StreamingTest {
@@ -20,13 +20,6 @@ class KsStreamingTest : public StreamingTest {
   void playPattern(const media::PcmAudio& pattern, std::vector<ASIOBufferInfo>& entries, LONG bufferSize,
                    std::size_t switches);
 };
-
-// What the device played in playedChannel against what the host wrote into its writtenChannel:
-// the primed periods silent, then the host's blocks in order, up to the first glitch; at least
-// blocksExpected of them.
-void expectPinPlayed(const media::PcmAudio& played, std::uint16_t playedChannel,
-                     const media::PcmAudio& written, std::uint16_t writtenChannel, std::uint64_t bufferSize,
-                     const zw::sim::record::StreamRecord& stream, std::uint64_t blocksExpected);
 
 // A pattern of `channels` channels of `bits`-bit samples at rate, every sample different.
 media::PcmAudio testPattern(UINT rate, std::uint16_t channels, std::uint16_t bits, std::size_t frames);

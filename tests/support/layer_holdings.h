@@ -3,6 +3,8 @@
 // sessions and compare them: a driver that cleans up leaves them equal.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <ostream>
 
@@ -27,6 +29,18 @@ inline std::ostream& operator<<(std::ostream& out, const LayerHoldings& h) {
   return out << "handles " << h.handles << ", threads " << h.threads << ", heaps " << h.heaps
              << ", heap blocks " << h.heapBlocks << ", process blocks " << h.processBlocks << ", views "
              << h.views << ", MMCSS " << h.mmcssTasks << ", timer periods " << h.timerPeriods;
+}
+
+// Runs `session` once, which loads the driver library and makes what lives as long as the process
+// (the status block), then `count` times more: the layer must then hold exactly what it held after
+// the first.
+template <typename Session>
+void expectSessionsHoldNothing(int count, Session session) {
+  session();
+  if (::testing::Test::HasFatalFailure()) return;
+  const LayerHoldings before;
+  for (int n = 0; n < count && !::testing::Test::HasFatalFailure(); ++n) session();
+  EXPECT_EQ(LayerHoldings{}, before);
 }
 
 }  // namespace zelvo::test

@@ -21,7 +21,15 @@ new_prefix() {
   WINEPREFIX=$(mktemp -d /tmp/zelvo-wine.XXXXXX)
   export WINEPREFIX
   zelvo_prefixes+=("$WINEPREFIX")
-  timeout 180 wineboot -i >/dev/null 2>&1 || { echo "wineboot failed"; return 1; }
+  # A loaded machine can leave the first boot of a prefix unfinished; one more try starts it afresh.
+  local attempt
+  for attempt in 1 2; do
+    timeout 180 wineboot -i >/dev/null 2>&1 && return 0
+    WINEPREFIX=$WINEPREFIX timeout 30 wineserver -k 2>/dev/null
+    rm -rf "$WINEPREFIX" && mkdir -p "$WINEPREFIX"
+  done
+  echo "wineboot failed twice"
+  return 1
 }
 
 run_wine() {
