@@ -261,12 +261,13 @@ bool Stream::playPeriod() {
     }
     signal = event;
   }
+  // The client is told first: writing the record to disk must not eat into its period.
+  if (signal != nullptr) (void)SetEvent(signal);  // a client that closed its event gets no signal
   if (late) {
     std::fill(playBuffer.begin(), playBuffer.end(), BYTE{0});
     recorder->glitch(glitches);
   }
   recorder->played(playBuffer);
-  if (signal != nullptr) (void)SetEvent(signal);  // a client that closed its event gets no signal
   return true;
 }
 
