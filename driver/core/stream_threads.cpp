@@ -59,9 +59,12 @@ constexpr std::array<HostQuestion, 5> laterQuestions{{
 
 ASIOError startThreads(CAsioSample& driver, LPTHREAD_START_ROUTINE streamingEntry) {
   // A watchdog that fired has ended without consuming its stop signal, and its timer may still be
-  // set: neither may end the new watchdog at once. Commands left from earlier buffers go too.
+  // set, or signalled (set again by a reset request, it fires with no watchdog waiting, and a cancel
+  // keeps that signal): none of it may end the new watchdog at once. Setting the timer clears its
+  // signal, the cancel then stops it. Commands left from earlier buffers go too.
   (void)ResetEvent(driver.watchdogStopEvent);  // a failure leaves only a stale signal behind
   for (HANDLE event : driver.controlEvents) (void)ResetEvent(event);
+  rearmWatchdog(driver);
   (void)CancelWaitableTimer(driver.watchdogTimer);
   // The watchdog first: if the streaming thread then cannot be made, the watchdog, which only waits
   // for its stop event, is the one to end. A suspended thread is never just closed: it would stay.

@@ -126,6 +126,15 @@ TEST(Timer, CancelLeavesASignalledTimerSignalled) {
   EXPECT_EQ(WaitForSingleObject(timer.get(), 0), static_cast<DWORD>(WAIT_OBJECT_0));
 }
 
+// The timer fires at its due time whether or not anyone waits on it; a later cancel keeps the signal.
+TEST(Timer, CancelAfterAnUnwatchedDueTimeLeavesItSignalled) {
+  UniqueHandle timer(CreateWaitableTimerA(nullptr, FALSE, nullptr));
+  ASSERT_TRUE(arm(timer.get(), relativeDue(1)));
+  Sleep(50);
+  ASSERT_TRUE(CancelWaitableTimer(timer.get()));
+  EXPECT_EQ(WaitForSingleObject(timer.get(), 0), static_cast<DWORD>(WAIT_OBJECT_0));
+}
+
 // A waiter already blocked on the timer and an event wakes at the timer's due time.
 TEST(Timer, WakesAWaitOnSeveralObjects) {
   UniqueHandle timer(CreateWaitableTimerA(nullptr, FALSE, nullptr));

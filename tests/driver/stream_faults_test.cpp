@@ -58,6 +58,23 @@ INSTANTIATE_TEST_SUITE_P(Faults, DeviceFaultTest,
                                            FaultCase{"stall_after_ms", "stall"}),
                          [](const auto& info) { return std::string(info.param.event); });
 
+// A host that answers the request late: the watchdog timer, set again by the request, fires
+// meanwhile with no watchdog waiting. The next buffer set must not take that for a stall of its own.
+TEST_F(StreamFaultTest, LateAnswerGivesTheNextBufferSetNoEarlyResetRequest) {
+  setProfile("device.faults", "stall_after_ms", "100");
+  openDriver(48000.0);
+  if (HasFatalFailure()) return;
+  startStreaming();
+  ASSERT_TRUE(host.waitForMessages(kAsioResetRequest, 1, watchdogWait));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // past the timer set again
+  ASSERT_EQ(asio()->stop(), ASE_OK);
+  ASSERT_EQ(asio()->disposeBuffers(), ASE_OK);
+  startStreaming();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the new stall's watchdog needs 2.1 s
+  EXPECT_EQ(host.messageCount(kAsioResetRequest), 1u) << "the new watchdog fired at once";
+  EXPECT_TRUE(host.waitForMessages(kAsioResetRequest, 2, watchdogWait));
+}
+
 TEST_F(StreamFaultTest, ControlPanelResetRequestReachesTheHostOnce) {
   openDriver(48000.0);
   if (HasFatalFailure()) return;

@@ -109,6 +109,8 @@ ZW_API BOOL WINAPI CancelWaitableTimer(HANDLE timer) {
   const auto object = zw::lookupHandleAs<zw::Timer>(timer);
   if (!object) return FALSE;
   std::lock_guard lock(zw::waitMutex());
-  object->armed = false;  // the signal state stays as it is
+  // A due time already passed has signalled the timer, waited on or not; the signal stays.
+  object->expire(zw::Clock::now());
+  object->armed = false;
   return TRUE;
 }
