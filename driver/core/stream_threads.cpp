@@ -148,4 +148,31 @@ void checkBlockResetRequest(CAsioSample& driver) {
   askHostForReset(driver);
 }
 
+bool switchHostBuffers(CAsioSample& driver, UINT half, ULONGLONG& bufferSwitchCount, ULONGLONG position,
+                       ULONGLONG systemTime, bool callHost) {
+  storeShared(bufferSwitchCount, loadShared(bufferSwitchCount) + 1);
+  storeShared(driver.publishedSamplePosition, position);
+  storeShared(driver.publishedSystemTime, systemTime);
+  const ASIOCallbacks& host = driver.hostCallbacks;
+  if (!(driver.driverOffers.timeInfo && driver.hostSupport.timeInfo)) {
+    if (callHost && host.bufferSwitch != nullptr) host.bufferSwitch(static_cast<LONG>(half), ASIOTrue);
+    return false;
+  }
+  ASIOTime time{};
+  time.timeInfo.speed = 1.0;
+  time.timeInfo.samplePosition.hi = static_cast<ULONG>(position >> 32);
+  time.timeInfo.samplePosition.lo = static_cast<ULONG>(position);
+  time.timeInfo.systemTime.hi = static_cast<ULONG>(systemTime >> 32);
+  time.timeInfo.systemTime.lo = static_cast<ULONG>(systemTime);
+  time.timeInfo.sampleRate = static_cast<ASIOSampleRate>(loadShared(driver.streamSampleRate));
+  time.timeInfo.flags = kSystemTimeValid | kSamplePositionValid | kSampleRateValid;
+  if (loadShared(driver.rateChanged)) {
+    time.timeInfo.flags |= kSampleRateChanged;
+    storeShared(driver.rateChanged, BOOL{0});
+  }
+  if (callHost && host.bufferSwitchTimeInfo != nullptr)
+    (void)host.bufferSwitchTimeInfo(&time, static_cast<LONG>(half), ASIOTrue);  // the record is ours
+  return true;
+}
+
 }  // namespace stream_threads

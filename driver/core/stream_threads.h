@@ -59,4 +59,11 @@ void handleResetCommand(CAsioSample& driver);
 // A reset request the control panel left in the owned block: cleared, and passed on to the host.
 void checkBlockResetRequest(CAsioSample& driver);
 
+// One buffer switch to `half`: counts it, publishes `position` and `systemTime` for getSamplePosition,
+// and, when callHost, calls the host: bufferSwitchTimeInfo with the time record (a pending rate change
+// flagged once) when driver and host both use time info, bufferSwitch otherwise. Returns whether the
+// time-info form was the one meant, called or not.
+bool switchHostBuffers(CAsioSample& driver, UINT half, ULONGLONG& bufferSwitchCount, ULONGLONG position,
+                       ULONGLONG systemTime, bool callHost);
+
 }  // namespace stream_threads

@@ -77,31 +77,9 @@ void submitPackets(const CAsioSample& driver, KsRateRecord& record, UINT k) {
 
 void signalBufferSwitch(CAsioSample& driver, UINT half) {
   KsStreamState& state = driver.streamState;
-  storeShared(state.bufferSwitchCount, loadShared(state.bufferSwitchCount) + 1);
-  const ULONGLONG position = loadShared(state.sampleTotal);
-  const ULONGLONG systemTime = loadShared(state.currentSystemTime);
-  storeShared(driver.publishedSamplePosition, position);
-  storeShared(driver.publishedSystemTime, systemTime);
-  const ASIOCallbacks& host = driver.hostCallbacks;
-  if (driver.driverOffers.timeInfo && driver.hostSupport.timeInfo) {
-    ASIOTime time{};
-    time.timeInfo.speed = 1.0;
-    time.timeInfo.samplePosition.hi = static_cast<ULONG>(position >> 32);
-    time.timeInfo.samplePosition.lo = static_cast<ULONG>(position);
-    time.timeInfo.systemTime.hi = static_cast<ULONG>(systemTime >> 32);
-    time.timeInfo.systemTime.lo = static_cast<ULONG>(systemTime);
-    time.timeInfo.sampleRate = static_cast<ASIOSampleRate>(loadShared(driver.streamSampleRate));
-    time.timeInfo.flags = kSystemTimeValid | kSamplePositionValid | kSampleRateValid;
-    if (loadShared(driver.rateChanged)) {
-      time.timeInfo.flags |= kSampleRateChanged;
-      storeShared(driver.rateChanged, BOOL{0});
-    }
-    if (host.bufferSwitchTimeInfo != nullptr)
-      (void)host.bufferSwitchTimeInfo(&time, static_cast<LONG>(half), ASIOTrue);  // the record is ours
-    (void)driver.outputReady();                                                   // always ASE_OK
-    return;
-  }
-  if (host.bufferSwitch != nullptr) host.bufferSwitch(static_cast<LONG>(half), ASIOTrue);
+  if (stream_threads::switchHostBuffers(driver, half, state.bufferSwitchCount, loadShared(state.sampleTotal),
+                                        loadShared(state.currentSystemTime), true))
+    (void)driver.outputReady();  // always ASE_OK
 }
 
 class StreamingLoop {

@@ -299,29 +299,8 @@ void primeRenderBuffers(CAsioSample& driver, RateRecord& record) {
 
 void signalBufferSwitch(CAsioSample& driver, UINT half) {
   StreamState& state = driver.streamState;
-  storeShared(state.bufferSwitchCount, loadShared(state.bufferSwitchCount) + 1);
-  const ULONGLONG position = loadShared(state.sampleTotal);
-  const ULONGLONG systemTime = loadShared(state.currentSystemTime);
-  storeShared(driver.publishedSystemTime, systemTime);
-  storeShared(driver.publishedSamplePosition, position);
-  const bool stopping = loadShared(driver.stopRequested) != 0;
-  const ASIOCallbacks& host = driver.hostCallbacks;
-  if (driver.driverOffers.timeInfo && driver.hostSupport.timeInfo) {
-    ASIOTime time{};
-    time.timeInfo.speed = 1.0;
-    time.timeInfo.systemTime.hi = static_cast<ULONG>(systemTime >> 32);
-    time.timeInfo.systemTime.lo = static_cast<ULONG>(systemTime);
-    time.timeInfo.samplePosition.hi = static_cast<ULONG>(position >> 32);
-    time.timeInfo.samplePosition.lo = static_cast<ULONG>(position);
-    time.timeInfo.sampleRate = static_cast<ASIOSampleRate>(loadShared(driver.streamSampleRate));
-    time.timeInfo.flags = kSystemTimeValid | kSamplePositionValid | kSampleRateValid;
-    if (loadShared(driver.rateChanged)) {
-      time.timeInfo.flags |= kSampleRateChanged;
-      storeShared(driver.rateChanged, BOOL{0});
-    }
-    if (!stopping && host.bufferSwitchTimeInfo != nullptr)
-      (void)host.bufferSwitchTimeInfo(&time, static_cast<LONG>(half), ASIOTrue);  // the record is ours
-    return;
-  }
-  if (!stopping && host.bufferSwitch != nullptr) host.bufferSwitch(static_cast<LONG>(half), ASIOTrue);
+  // A host being stopped is not called again.
+  (void)stream_threads::switchHostBuffers(driver, half, state.bufferSwitchCount,
+                                          loadShared(state.sampleTotal), loadShared(state.currentSystemTime),
+                                          loadShared(driver.stopRequested) == 0);
 }
