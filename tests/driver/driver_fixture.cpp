@@ -118,6 +118,10 @@ void setProfile(const char* section, const char* key, const char* value) {
   ASSERT_TRUE(zw::machine::setProfileValue(section, key, value)) << section << "." << key;
 }
 
+void setProfile(const std::vector<ProfileKey>& keys) {
+  for (const ProfileKey& key : keys) setProfile(key.section.c_str(), key.key.c_str(), key.value.c_str());
+}
+
 void DriverTest::SetUp() {
   ASSERT_TRUE(SUCCEEDED(apartment.status()));
   DriverLibrary library;

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "driver/core/shared_status_block.h"
 #include "tools/host/asio_driver.h"
@@ -71,6 +72,16 @@ std::string usbInstancePath(unsigned vendorId, unsigned productId, const char* t
 
 // Sets a key of the machine profile.
 void setProfile(const char* section, const char* key, const char* value);
+
+// One key of the machine profile, as tables of cases list them.
+struct ProfileKey {
+  std::string section;
+  std::string key;
+  std::string value;
+};
+
+// Sets every key of `keys`.
+void setProfile(const std::vector<ProfileKey>& keys);
 
 class DriverTest : public ::testing::Test {
  protected:

@@ -10,12 +10,6 @@
 namespace zelvo::test {
 namespace {
 
-struct ProfileKey {
-  std::string section;
-  std::string key;
-  std::string value;
-};
-
 struct DiscoveryCase {
   const char* name;
   std::vector<ProfileKey> profile;
@@ -89,8 +83,7 @@ class DiscoveryTest : public DriverTest, public ::testing::WithParamInterface<Di
 
 TEST_P(DiscoveryTest, CreationAndSampleTypeFollowTheEndpoint) {
   const DiscoveryCase& test = GetParam();
-  for (const ProfileKey& key : test.profile)
-    setProfile(key.section.c_str(), key.key.c_str(), key.value.c_str());
+  setProfile(test.profile);
   HRESULT result = S_OK;
   std::optional<host::AsioDriver> driver = createDriver(&result);
   ASSERT_EQ(result, test.creation);

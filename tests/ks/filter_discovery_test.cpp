@@ -9,12 +9,6 @@
 namespace zelvo::test {
 namespace {
 
-struct ProfileKey {
-  std::string section;
-  std::string key;
-  std::string value;
-};
-
 struct DiscoveryCase {
   const char* name;
   std::vector<ProfileKey> profile;
@@ -78,8 +72,7 @@ void PrintTo(const DiscoveryCase& c, std::ostream* out) {
 class FilterDiscoveryTest : public DriverTest, public ::testing::WithParamInterface<DiscoveryCase> {};
 
 TEST_P(FilterDiscoveryTest, AcceptsTheDevicesFilter) {
-  for (const ProfileKey& key : GetParam().profile)
-    setProfile(key.section.c_str(), key.key.c_str(), key.value.c_str());
+  setProfile(GetParam().profile);
   HRESULT result = S_OK;
   std::optional<host::AsioDriver> driver = createDriver(&result);
   ASSERT_EQ(result, GetParam().creation);
