@@ -11,7 +11,9 @@
 // target's: 16-byte vectors are SSE2 on x86-64 and plain integer code where the target has no vector
 // unit (the i686 build). The interleaving loops also come in 64-byte vectors, taken when the processor
 // reports AVX-512 with byte and word lanes; there one shuffle interleaves 64 bytes, where 16-byte
-// vectors need four shuffles and four stores.
+// vectors need four shuffles and four stores. Three-byte samples need byte shuffles, which only
+// SSSE3 and later have: their loop comes in 16-, 32- and 64-byte vectors for SSSE3, AVX2 and
+// AVX-512, the widest the processor reports taken at run time, and frame by frame without them.
 #pragma once
 
 #include <array>
@@ -20,6 +22,14 @@
 #include <cstring>
 #include <type_traits>
 #include <utility>
+
+// The loops compiled for a vector instruction set realign the stack on entry in the i686 build, whose
+// callers keep only 4-byte alignment: their vector spills then stay aligned.
+#if defined(__i386__)
+#define SAMPLE_COPY_REALIGNED __attribute__((force_align_arg_pointer))
+#else
+#define SAMPLE_COPY_REALIGNED
+#endif
 
 namespace sample_copy {
 
@@ -83,14 +93,18 @@ struct MarkerTest {
   constexpr std::uint8_t expectedAt(std::size_t k) const { return ((k >> shift) & 1) != 0 ? other : first; }
 };
 
+// Fills `test` field by field: callers keep the tests of both channels side by side, and a copy of
+// the whole record right after its fields were stored one by one would wait for every store.
 template <std::size_t width>
-inline MarkerTest beginMarkerTest(const std::uint8_t* source, std::size_t samples) {
+inline void beginMarkerTest(const std::uint8_t* source, std::size_t samples, MarkerTest& test) {
   constexpr std::size_t markerByte = width - 1;
-  if (samples == 0 || !isDopMarker(source[markerByte])) return {true, {false, false, 0}, 0, 0, 0};
-  const std::uint8_t first = source[markerByte];
-  if (samples == 1) return {true, {false, true, first}, first, first, 0};
-  const unsigned shift = source[width + markerByte] != first ? 0 : 1;
-  return {false, {}, first, complementMarker(first), shift};
+  const bool marked = samples != 0 && isDopMarker(source[markerByte]);
+  const std::uint8_t first = marked ? source[markerByte] : 0;
+  test.decided = samples < 2 || !marked;
+  test.verdict = {false, marked, first};
+  test.first = first;
+  test.other = test.decided ? first : complementMarker(first);
+  test.shift = samples >= 2 && marked && source[width + markerByte] == first ? 1 : 0;
 }
 
 // Tests samples `from` (at least 1) to the end one by one: the first mismatch ends the test.
@@ -198,21 +212,279 @@ template <std::size_t width, bool testMarkers, std::size_t bytes>
 }
 
 template <std::size_t width, bool testMarkers>
-__attribute__((target("avx512f,avx512bw"))) inline std::size_t interleaveWide(
+__attribute__((target("avx512f,avx512bw"))) SAMPLE_COPY_REALIGNED inline std::size_t interleaveWide(
     std::uint8_t* destination, const std::uint8_t* first, const std::uint8_t* second, std::size_t frames,
     const MarkerTest* expected, bool* mismatch) {
   return interleaveLoop<width, testMarkers, wideVectorBytes>(destination, first, second, frames, expected,
                                                              mismatch);
 }
 
+// Two channels of 3-byte samples into 6-byte frames. Each 16-byte lane of the output takes its bytes
+// from a 16-byte window of each channel, and one two-source byte shuffle puts them in place: 16
+// output bytes hold 8 bytes of each channel, so the windows of output lanes g and g + 2 lie exactly
+// 16 bytes apart (at 8g - 1, which holds every byte lane g needs of either channel). One load of a
+// channel thus gives the windows of every other lane: vector A holds output lanes g, g + 2, ...,
+// vector B the lanes between, and their lanes are put back in order before the stores. The shuffle
+// pattern repeats every three lanes, so a step is three such pairs.
+namespace three_byte {
+
+inline constexpr std::size_t laneBytes = 16;
+
+template <std::size_t lanes>
+struct Step {
+  static constexpr std::size_t vectorBytes = lanes * laneBytes;
+  static constexpr std::size_t pairLanes = 2 * lanes;
+  static constexpr std::size_t frames = 3 * pairLanes * laneBytes / 6;
+  // Windows reach from one byte before the step to 7 bytes beyond its own 3 * frames bytes.
+  static constexpr std::size_t framesAfter = 3;
+};
+
+// For output byte `i` of the vector holding output lanes first, first + 2, ...: the channel it comes
+// from, and its index in that channel's windows for the vector.
+template <std::size_t lanes>
+struct ShuffleSource {
+  std::size_t channel;
+  int index;
+};
+
+template <std::size_t lanes>
+constexpr ShuffleSource<lanes> shuffleSource(std::size_t first, std::size_t i) {
+  const std::size_t vectorLane = i / laneBytes;
+  const std::size_t lane = first + 2 * vectorLane;
+  const std::size_t byte = laneBytes * lane + i % laneBytes;
+  const std::size_t sourceByte = byte / 6 * 3 + byte % 3;
+  return {byte % 6 / 3, static_cast<int>(vectorLane * laneBytes + sourceByte + 1 - 8 * lane)};
+}
+
+// The byte shuffle of `channel`'s windows, undefined where the other channel's bytes go.
+template <std::size_t lanes, std::size_t first, std::size_t channel, typename Vector, std::size_t... i>
+[[gnu::always_inline]] inline void shuffleChannel(const Vector& windows, Vector& shuffled,
+                                                  std::index_sequence<i...>) {
+  shuffled = __builtin_shufflevector(
+      windows, windows,
+      (shuffleSource<lanes>(first, i).channel == channel ? shuffleSource<lanes>(first, i).index : -1)...);
+}
+
+// Both channels' bytes in one vector. In 64-byte vectors it is spelt as an in-lane shuffle of each
+// channel and a blend: without byte permutes across lanes the compiler would build the two-source
+// form from word permutes, several times slower; in narrower vectors it finds shuffles and an OR.
+template <std::size_t lanes, std::size_t first, typename Vector, std::size_t... i>
+[[gnu::always_inline]] inline void shuffleWindows(const Vector& a, const Vector& b, Vector& shuffled,
+                                                  std::index_sequence<i...> all) {
+  constexpr std::size_t n = sizeof...(i);
+  if constexpr (lanes == 4) {
+    Vector fromA, fromB;
+    shuffleChannel<lanes, first, 0>(a, fromA, all);
+    shuffleChannel<lanes, first, 1>(b, fromB, all);
+    shuffled =
+        __builtin_shufflevector(fromA, fromB, (shuffleSource<lanes>(first, i).channel == 0 ? i : n + i)...);
+  } else {
+    shuffled = __builtin_shufflevector(a, b,
+                                       (static_cast<int>(shuffleSource<lanes>(first, i).channel * n) +
+                                        shuffleSource<lanes>(first, i).index)...);
+  }
+}
+
+// The lanes of A (even output lanes) and B (odd ones) in output order: the first half into `low`.
+template <typename Qwords, std::size_t... k>
+[[gnu::always_inline]] inline void orderLanes(const Qwords& a, const Qwords& b, Qwords& low, Qwords& high,
+                                              std::index_sequence<k...>) {
+  constexpr std::size_t n = sizeof...(k);  // qwords per vector, two per lane
+  constexpr auto pick = [](std::size_t q) { return (q / 2 % 2) * n + q / 4 * 2 + q % 2; };
+  low = __builtin_shufflevector(a, b, pick(k)...);
+  high = __builtin_shufflevector(a, b, pick(n + k)...);
+}
+
+// The marker bytes of a step's six stored vectors (steps start at a frame one past a multiple of
+// four, and the markers repeat every four frames): per channel which bytes are its markers, and per
+// channel and pattern (alternating per sample or per pair) where it expects sample 0's marker and
+// where its complement.
+template <std::size_t lanes>
+struct MarkerMasks {
+  static constexpr std::size_t vectors = 6;
+  std::uint8_t keep[2][vectors][Step<lanes>::vectorBytes] = {};
+  std::uint8_t expects[2][2][2][vectors][Step<lanes>::vectorBytes] = {};  // [channel][shift][other]
+};
+
+template <std::size_t lanes>
+constexpr MarkerMasks<lanes> markerMasks() {
+  MarkerMasks<lanes> masks;
+  for (std::size_t v = 0; v < MarkerMasks<lanes>::vectors; ++v) {
+    for (std::size_t i = 0; i < Step<lanes>::vectorBytes; ++i) {
+      const std::size_t byte = v * Step<lanes>::vectorBytes + i;
+      if (byte % 3 != 2) continue;
+      const std::size_t channel = byte % 6 / 3;
+      const std::size_t frame = 1 + byte / 6;
+      masks.keep[channel][v][i] = 0xFF;
+      for (std::size_t shift = 0; shift < 2; ++shift)
+        masks.expects[channel][shift][(frame >> shift) & 1][v][i] = 0xFF;
+    }
+  }
+  return masks;
+}
+
+template <std::size_t lanes>
+inline constexpr MarkerMasks<lanes> markerMasksOf = markerMasks<lanes>();
+
+template <std::size_t lanes>
+using StepQwords = typename VectorOf<std::uint64_t, Step<lanes>::vectorBytes>::type;
+
+template <std::size_t lanes>
+[[gnu::always_inline]] inline void loadMask(const std::uint8_t* bytes, StepQwords<lanes>& mask) {
+  std::memcpy(&mask, bytes, sizeof mask);
+}
+
+// The markers the two channels' tests expect in a step's stored vectors, and what differed so far.
+template <std::size_t lanes>
+struct StepMarkers {
+  static constexpr std::uint64_t bytesOf = 0x0101010101010101u;  // times a byte: it in every byte
+
+  StepQwords<lanes> want[MarkerMasks<lanes>::vectors];
+  StepQwords<lanes> differ[MarkerMasks<lanes>::vectors];
+
+  [[gnu::always_inline]] explicit StepMarkers(const MarkerTest* tests) {
+    const MarkerMasks<lanes>& masks = markerMasksOf<lanes>;
+#pragma GCC unroll 6  // whole, so that the vectors stay in registers
+    for (std::size_t v = 0; v < MarkerMasks<lanes>::vectors; ++v) {
+      want[v] = differ[v] = StepQwords<lanes>{};
+      for (std::size_t c = 0; c < 2; ++c) {
+        StepQwords<lanes> atFirst, atOther;
+        loadMask<lanes>(masks.expects[c][tests[c].shift][0][v], atFirst);
+        loadMask<lanes>(masks.expects[c][tests[c].shift][1][v], atOther);
+        want[v] |= (atFirst & (bytesOf * tests[c].first)) | (atOther & (bytesOf * tests[c].other));
+      }
+    }
+  }
+
+  // Whether any marker byte of `channel` differed.
+  [[gnu::always_inline]] bool mismatched(std::size_t channel) const {
+    StepQwords<lanes> any{};
+#pragma GCC unroll 6
+    for (std::size_t v = 0; v < MarkerMasks<lanes>::vectors; ++v) {
+      StepQwords<lanes> keep;
+      loadMask<lanes>(markerMasksOf<lanes>.keep[channel][v], keep);
+      any |= differ[v] & keep;
+    }
+    std::uint64_t bits = 0;
+    for (std::size_t q = 0; q < sizeof any / 8; ++q) bits |= any[q];
+    return bits != 0;
+  }
+};
+
+// One step: three pairs of vectors, each pair two loads of each channel, two shuffles, the lanes put
+// in order and two stores; with markers, the stored vectors are compared as well.
+template <std::size_t lanes, bool testMarkers, typename Markers>
+[[gnu::always_inline]] inline void copyStep(std::uint8_t* destination, const std::uint8_t* first,
+                                            const std::uint8_t* second, Markers& markers) {
+  using S = Step<lanes>;
+  using Bytes = typename VectorOf<std::uint8_t, S::vectorBytes>::type;
+  using Qwords = StepQwords<lanes>;
+  [&]<std::size_t... p>(std::index_sequence<p...>) {
+    (
+        (void)[&] {
+          constexpr std::size_t lane = p * S::pairLanes;  // the pair's first output lane
+          Bytes windows[2][2];                            // [A or B][channel]
+          for (std::size_t v = 0; v < 2; ++v) {
+            std::memcpy(&windows[v][0], first + 8 * (lane + v) - 1, S::vectorBytes);
+            std::memcpy(&windows[v][1], second + 8 * (lane + v) - 1, S::vectorBytes);
+          }
+          Bytes a, b;
+          shuffleWindows<lanes, lane>(windows[0][0], windows[0][1], a,
+                                      std::make_index_sequence<S::vectorBytes>{});
+          shuffleWindows<lanes, lane + 1>(windows[1][0], windows[1][1], b,
+                                          std::make_index_sequence<S::vectorBytes>{});
+          Qwords low, high;
+          if constexpr (lanes == 1) {
+            low = (Qwords)a;
+            high = (Qwords)b;
+          } else {
+            orderLanes((Qwords)a, (Qwords)b, low, high, std::make_index_sequence<S::vectorBytes / 8>{});
+          }
+          std::memcpy(destination + lane * laneBytes, &low, S::vectorBytes);
+          std::memcpy(destination + lane * laneBytes + S::vectorBytes, &high, S::vectorBytes);
+          if constexpr (testMarkers) {
+            markers.differ[2 * p] |= low ^ markers.want[2 * p];
+            markers.differ[2 * p + 1] |= high ^ markers.want[2 * p + 1];
+          }
+        }(),
+        ...);
+  }
+  (std::make_index_sequence<3>{});
+}
+
+// Frame 0 is copied alone (its windows would start before the channels' samples); then whole steps
+// from frame 1, and a last step, starting one past a multiple of four as every step does, that
+// overlaps the one before so that at most six frames are left. Returns the frames done from frame
+// 0, none when not a single step fits. With testMarkers, `mismatch` tells per channel whether any
+// marker of the frames done differed from what `expected` holds.
+template <std::size_t lanes, bool testMarkers>
+[[gnu::always_inline]] inline std::size_t interleaveLoop(std::uint8_t* destination, const std::uint8_t* first,
+                                                         const std::uint8_t* second, std::size_t frames,
+                                                         const MarkerTest* expected, bool* mismatch) {
+  using S = Step<lanes>;
+  if (frames < 1 + S::frames + S::framesAfter) return 0;
+  struct NoMarkers {
+    explicit NoMarkers(const MarkerTest*) {}
+  };
+  std::conditional_t<testMarkers, StepMarkers<lanes>, NoMarkers> markers(expected);
+  std::memcpy(destination, first, 3);
+  std::memcpy(destination + 3, second, 3);
+  std::size_t last = frames - S::framesAfter - S::frames;
+  last -= (last - 1) % 4;
+  for (std::size_t frame = 1;; frame += S::frames) {
+    if (frame > last) frame = last;
+    copyStep<lanes, testMarkers>(destination + frame * 6, first + frame * 3, second + frame * 3, markers);
+    if (frame == last) break;
+  }
+  if constexpr (testMarkers)
+    for (std::size_t c = 0; c < 2; ++c) mismatch[c] = markers.mismatched(c);
+  return last + S::frames;
+}
+
+}  // namespace three_byte
+
+// The three-byte steps in 16-, 32- and 64-byte vectors, each compiled for the instruction set whose
+// byte shuffles it needs.
+template <bool testMarkers>
+__attribute__((target("ssse3"))) SAMPLE_COPY_REALIGNED inline std::size_t interleaveThreeByteNarrow(
+    std::uint8_t* destination, const std::uint8_t* first, const std::uint8_t* second, std::size_t frames,
+    const MarkerTest* expected, bool* mismatch) {
+  return three_byte::interleaveLoop<1, testMarkers>(destination, first, second, frames, expected, mismatch);
+}
+
+template <bool testMarkers>
+__attribute__((target("avx2"))) SAMPLE_COPY_REALIGNED inline std::size_t interleaveThreeByteMiddle(
+    std::uint8_t* destination, const std::uint8_t* first, const std::uint8_t* second, std::size_t frames,
+    const MarkerTest* expected, bool* mismatch) {
+  return three_byte::interleaveLoop<2, testMarkers>(destination, first, second, frames, expected, mismatch);
+}
+
+template <bool testMarkers>
+__attribute__((target("avx512f,avx512bw"))) SAMPLE_COPY_REALIGNED inline std::size_t interleaveThreeByteWide(
+    std::uint8_t* destination, const std::uint8_t* first, const std::uint8_t* second, std::size_t frames,
+    const MarkerTest* expected, bool* mismatch) {
+  return three_byte::interleaveLoop<4, testMarkers>(destination, first, second, frames, expected, mismatch);
+}
+
+// The interleaving loop for the width, in the widest vectors the processor has; the frames done.
 template <std::size_t width, bool testMarkers>
 inline std::size_t interleaveVectors(std::uint8_t* destination, const std::uint8_t* first,
                                      const std::uint8_t* second, std::size_t frames,
                                      const MarkerTest* expected, bool* mismatch) {
-  if (hasWideVectors())
-    return interleaveWide<width, testMarkers>(destination, first, second, frames, expected, mismatch);
-  return interleaveLoop<width, testMarkers, vectorBytes>(destination, first, second, frames, expected,
-                                                         mismatch);
+  if constexpr (width == 3) {
+    if (hasWideVectors())
+      return interleaveThreeByteWide<testMarkers>(destination, first, second, frames, expected, mismatch);
+    if (__builtin_cpu_supports("avx2"))
+      return interleaveThreeByteMiddle<testMarkers>(destination, first, second, frames, expected, mismatch);
+    if (__builtin_cpu_supports("ssse3"))
+      return interleaveThreeByteNarrow<testMarkers>(destination, first, second, frames, expected, mismatch);
+    return 0;
+  } else {
+    if (hasWideVectors())
+      return interleaveWide<width, testMarkers>(destination, first, second, frames, expected, mismatch);
+    return interleaveLoop<width, testMarkers, vectorBytes>(destination, first, second, frames, expected,
+                                                           mismatch);
+  }
 }
 
 // Two channels of 3-byte samples into 6-byte frames: one 8-byte store per frame, whose last two bytes
@@ -233,10 +505,13 @@ inline std::size_t interleaveThreeByteFrames(std::uint8_t* destination, const st
 template <std::size_t width>
 inline std::size_t interleaveFrames(std::uint8_t* destination, const std::uint8_t* first,
                                     const std::uint8_t* second, std::size_t frames) {
+  const std::size_t done =
+      interleaveVectors<width, false>(destination, first, second, frames, nullptr, nullptr);
   if constexpr (width == 3)
-    return interleaveThreeByteFrames(destination, first, second, frames);
+    return done + interleaveThreeByteFrames(destination + done * 6, first + done * 3, second + done * 3,
+                                            frames - done);
   else
-    return interleaveVectors<width, false>(destination, first, second, frames, nullptr, nullptr);
+    return done;
 }
 
 }  // namespace detail
@@ -301,7 +576,8 @@ inline void plainCopyPair(std::size_t width, std::uint8_t* destination, std::siz
 // compared a vector at a time; from the first block with a mismatch on, sample by sample.
 template <std::size_t width>
 inline DopScan scanDopMarkers(const std::uint8_t* source, std::size_t samples) {
-  const detail::MarkerTest test = detail::beginMarkerTest<width>(source, samples);
+  detail::MarkerTest test;
+  detail::beginMarkerTest<width>(source, samples, test);
   if (test.decided) return test.verdict;
   const std::size_t matched = detail::matchingBlocks<width>(test, source, samples);
   return detail::finishMarkerTest<width>(test, source, samples, matched > 0 ? matched : 1);
@@ -316,25 +592,26 @@ inline DopScan dopScanCopy(std::uint8_t* destination, std::size_t stride, const 
 }
 
 // The DoP scan copy of two neighbouring channels, copied as plainCopyPair does, with one verdict per
-// channel. For 4-byte samples in frames of two, the markers are compared in the copy's own pass.
+// channel. In frames of just these two channels, the markers are compared in the copy's own pass.
 template <std::size_t width>
 inline std::array<DopScan, 2> dopScanCopyPair(std::uint8_t* destination, std::size_t stride,
                                               const std::uint8_t* first, const std::uint8_t* second,
                                               std::size_t frames) {
-  if constexpr (width == 4) {
-    if (stride == 2 * width) {
-      const detail::MarkerTest tests[2] = {detail::beginMarkerTest<width>(first, frames),
-                                           detail::beginMarkerTest<width>(second, frames)};
-      bool mismatch[2] = {true, true};
-      const std::size_t done =
-          detail::interleaveVectors<width, true>(destination, first, second, frames, tests, mismatch);
+  if (stride == 2 * width) {
+    detail::MarkerTest tests[2];
+    detail::beginMarkerTest<width>(first, frames, tests[0]);
+    detail::beginMarkerTest<width>(second, frames, tests[1]);
+    bool mismatch[2] = {true, true};
+    const std::size_t done =
+        detail::interleaveVectors<width, true>(destination, first, second, frames, tests, mismatch);
+    if (done > 0) {
       plainCopyPair<width>(destination + done * stride, stride, first + done * width, second + done * width,
                            frames - done);
       std::array<DopScan, 2> scans;
       const std::uint8_t* sources[2] = {first, second};
       for (std::size_t c = 0; c < 2; ++c) {
         // A mismatch somewhere in the vectors: the test is repeated sample by sample to find it.
-        const std::size_t from = !mismatch[c] && done > 0 ? done : 1;
+        const std::size_t from = mismatch[c] ? 1 : done;
         scans[c] = tests[c].decided ? tests[c].verdict
                                     : detail::finishMarkerTest<width>(tests[c], sources[c], frames, from);
       }
@@ -433,3 +710,5 @@ inline bool startsSilent(const std::uint8_t* source, std::size_t bytes) {
 }
 
 }  // namespace sample_copy
+
+#undef SAMPLE_COPY_REALIGNED

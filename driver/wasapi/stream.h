@@ -13,7 +13,9 @@
 //   and acknowledges on ackEvent; stop stops and resets them and acknowledges. On each endpoint event
 //   it copies the half h = (sampleTotal / B - 1) mod 2 into the endpoint (copyRenderPeriod), then
 //   calls the host for the same half (signalBufferSwitch): the first switch is half 1 at position B.
-//   The samples a host writes into a half are played two periods later.
+//   The samples a host writes into a half are played two periods later. An event that finds the
+//   endpoint still holding the last period (the device has not taken it yet: a late release crossed
+//   the device's next event) moves nothing, so no half is refilled before it was played.
 // - watchdog thread (driver/core/stream_threads.cpp): one shot. The streaming thread re-arms
 //   watchdogTimer to 2 s on start, on every event and on a reset request; when it fires the watchdog
 //   sets the reset-request command and ends.
@@ -41,8 +43,9 @@ DWORD channelMaskFor(WORD channels);
 void streamingThreadMain(CAsioSample& driver);
 DWORD WINAPI streamingThreadEntry(LPVOID driver);
 
-// One period of endpoint slot `slot` from ASIO half `half`.
-void copyRenderPeriod(CAsioSample& driver, RateRecord& record, UINT slot, UINT half);
+// One period of endpoint slot `slot` from ASIO half `half`. False when the endpoint had no room for a
+// period (AUDCLNT_E_BUFFER_TOO_LARGE): nothing was copied. Any other refusal plays as a glitch.
+bool copyRenderPeriod(CAsioSample& driver, RateRecord& record, UINT slot, UINT half);
 // Fills the first period of every streaming slot: DSD idle bytes, DoP idle samples or silence.
 void primeRenderBuffers(CAsioSample& driver, RateRecord& record);
 // Publishes the position and time and calls the host's buffer switch for `half`.

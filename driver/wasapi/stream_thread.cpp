@@ -182,9 +182,10 @@ void handleEndpointEvent(CAsioSample& driver, RateRecord& record, UINT slot, boo
   if (running) stream_threads::rearmWatchdog(driver);
   const ULONGLONG bufferSize = static_cast<ULONGLONG>(driver.hostBufferSize);
   const UINT half = static_cast<UINT>((loadShared(state.sampleTotal) / bufferSize - 1) % 2);
-  slotMasks[half] |= 1u << slot;
   const bool moving = running && !loadShared(driver.stopRequested);
-  if (moving) copyRenderPeriod(driver, record, slot, half);
+  // No room: the half stays the host's until the device has taken the last period.
+  if (moving && !copyRenderPeriod(driver, record, slot, half)) return;
+  slotMasks[half] |= 1u << slot;
   if ((record.activeEndpointMask & slotMasks[half]) != record.activeEndpointMask) return;
   if (moving) {
     storeShared(state.sampleTotal, loadShared(state.sampleTotal) + bufferSize);
@@ -255,12 +256,14 @@ DWORD WINAPI streamingThreadEntry(LPVOID driver) {
   return 0;
 }
 
-void copyRenderPeriod(CAsioSample& driver, RateRecord& record, UINT slotIndex, UINT half) {
-  if (slotIndex >= record.endpointCount) return;
+bool copyRenderPeriod(CAsioSample& driver, RateRecord& record, UINT slotIndex, UINT half) {
+  if (slotIndex >= record.endpointCount) return true;
   EndpointSlot& slot = record.endpointSlots[slotIndex];
-  if (slot.renderClient == nullptr) return;
+  if (slot.renderClient == nullptr) return true;
   BYTE* buffer = nullptr;
-  if (FAILED(slot.renderClient->GetBuffer(slot.periodFrames, &buffer)) || buffer == nullptr) return;
+  const HRESULT got = slot.renderClient->GetBuffer(slot.periodFrames, &buffer);
+  if (got == AUDCLNT_E_BUFFER_TOO_LARGE) return false;
+  if (FAILED(got) || buffer == nullptr) return true;
   const std::size_t width = driver.streamState.containerBytes;
   const auto copied = [&](const ChannelSlot& channel) {
     return channel.endpointSlot == &slot && slot.streaming && slot.periodFrames != 0 &&
@@ -284,6 +287,7 @@ void copyRenderPeriod(CAsioSample& driver, RateRecord& record, UINT slotIndex, U
     copyChannels(driver, run);
   }
   (void)slot.renderClient->ReleaseBuffer(slot.periodFrames, 0);  // a refused period plays as a glitch
+  return true;
 }
 
 void primeRenderBuffers(CAsioSample& driver, RateRecord& record) {

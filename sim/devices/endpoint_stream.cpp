@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "sim/devices/endpoint_audio_client.h"
 #include "sim/devices/endpoint_machine.h"
@@ -27,6 +28,11 @@ UINT64 framesOf(REFERENCE_TIME duration, UINT32 rate, FrameRounding rounding) {
       break;
   }
   return (scaled + kUnitsPerSecond / 2) / kUnitsPerSecond;
+}
+
+// The device's period in real time, sped up by the profile's time scale.
+std::chrono::duration<double> periodOf(UINT32 frames, UINT32 rate, const StreamSettings& settings) {
+  return std::chrono::duration<double>(static_cast<double>(frames) / (rate * settings.timeScale));
 }
 
 // The recording's format: the stream's exact container, channel mask included.
@@ -139,12 +145,15 @@ HRESULT Stream::start() {
     if (eventDriven && event == nullptr) return AUDCLNT_E_EVENTHANDLE_NOT_SET;
     if (!firstStart) firstStart = now;
     running = true;
+    periodLength = std::chrono::duration_cast<Clock::duration>(periodOf(bufferFrames, rate, settings));
+    signalledAt = now;  // the primed period is the client's answer to Start
+    clockSteps = 0;
+    releasedPeriods = 0;
     clockStopped = stalled;
   }
   recorder->started(machine::deviceState());
   if (clockStopped) return S_OK;  // a stalled device takes the start and never plays
-  const std::chrono::duration<double> period(static_cast<double>(bufferFrames) / (rate * settings.timeScale));
-  if (!clock.start(period, &Stream::periodStep, this)) {
+  if (!clock.start(periodOf(bufferFrames, rate, settings), &Stream::periodStep, this)) {
     std::lock_guard lock(state);
     running = false;
     return E_OUTOFMEMORY;
@@ -214,16 +223,27 @@ HRESULT Stream::getBuffer(UINT32 framesRequested, BYTE** data) {
 }
 
 HRESULT Stream::releaseBuffer(UINT32 framesWritten, DWORD flags) {
-  std::lock_guard lock(state);
-  if (unpluggedLocked(Clock::now())) return AUDCLNT_E_DEVICE_INVALIDATED;
-  if ((flags & ~DWORD{AUDCLNT_BUFFERFLAGS_SILENT}) != 0) return E_INVALIDARG;
-  if (heldFrames == 0) return framesWritten == 0 ? S_OK : AUDCLNT_E_OUT_OF_ORDER;
-  if (framesWritten > heldFrames) return AUDCLNT_E_INVALID_SIZE;
-  if ((flags & AUDCLNT_BUFFERFLAGS_SILENT) != 0)
-    std::memset(endpointBuffer.data() + std::size_t{pendingFrames} * blockAlign, 0,
-                std::size_t{framesWritten} * blockAlign);
-  pendingFrames += framesWritten;
-  heldFrames = 0;
+  HANDLE repeated = nullptr;
+  {
+    std::lock_guard lock(state);
+    if (unpluggedLocked(Clock::now())) return AUDCLNT_E_DEVICE_INVALIDATED;
+    if ((flags & ~DWORD{AUDCLNT_BUFFERFLAGS_SILENT}) != 0) return E_INVALIDARG;
+    if (heldFrames == 0) return framesWritten == 0 ? S_OK : AUDCLNT_E_OUT_OF_ORDER;
+    if (framesWritten > heldFrames) return AUDCLNT_E_INVALID_SIZE;
+    if ((flags & AUDCLNT_BUFFERFLAGS_SILENT) != 0)
+      std::memset(endpointBuffer.data() + std::size_t{pendingFrames} * blockAlign, 0,
+                  std::size_t{framesWritten} * blockAlign);
+    pendingFrames += framesWritten;
+    heldFrames = 0;
+    if (periodReadyLocked()) {
+      released.notify_one();
+      // The profile's repeated event: the client is woken while its period still waits to be played,
+      // as when its late release crosses the device's next event.
+      if (running && settings.repeatEventEvery != 0 && ++releasedPeriods % settings.repeatEventEvery == 0)
+        repeated = event;
+    }
+  }
+  if (repeated != nullptr) (void)SetEvent(repeated);
   return S_OK;
 }
 
@@ -236,7 +256,19 @@ bool Stream::unpluggedLocked(Clock::time_point now) {
 }
 
 bool Stream::periodStep(void* stream) {
-  return static_cast<Stream*>(stream)->playPeriod();
+  auto* self = static_cast<Stream*>(stream);
+  self->holdUpLateStep();
+  return self->playPeriod();
+}
+
+void Stream::holdUpLateStep() {
+  std::chrono::duration<double> delay{};
+  {
+    std::lock_guard lock(state);
+    if (settings.lateClockEvery == 0 || ++clockSteps % settings.lateClockEvery != 0) return;
+    delay = periodLength * lateClockPeriods;
+  }
+  std::this_thread::sleep_for(delay);
 }
 
 bool Stream::playPeriod() {
@@ -244,7 +276,7 @@ bool Stream::playPeriod() {
   HANDLE signal = nullptr;
   std::uint64_t glitches = 0;
   {
-    std::lock_guard lock(state);
+    std::unique_lock lock(state);
     const Clock::time_point now = Clock::now();
     if (unpluggedLocked(now)) return false;
     if (settings.stallAfter && now - *firstStart >= *settings.stallAfter) {
@@ -252,7 +284,10 @@ bool Stream::playPeriod() {
       recorder->stalled();
       return false;
     }
-    if (pendingFrames == bufferFrames && heldFrames == 0) {
+    // The client is owed one period from the event; this thread may have woken later than that
+    // period's due time, which shortened it.
+    (void)released.wait_until(lock, signalledAt + periodLength, [this] { return periodReadyLocked(); });
+    if (periodReadyLocked()) {
       endpointBuffer.swap(playBuffer);
       pendingFrames = 0;
     } else {
@@ -260,6 +295,7 @@ bool Stream::playPeriod() {
       glitches = ++glitchCount;
     }
     signal = event;
+    signalledAt = Clock::now();
   }
   // The client is told first: writing the record to disk must not eat into its period.
   if (signal != nullptr) (void)SetEvent(signal);  // a client that closed its event gets no signal

@@ -6,8 +6,11 @@
 // wakes once per period: the first time one period after Start. Each time the device takes the
 // whole period the client released (the primed one first), records it and signals the stream's
 // event, so the client has one period to release the next. A period that is not complete and
-// released by then is a glitch: the device plays silence for it, and what the client released so
-// far stays in the buffer. Stop keeps the buffer; Reset empties it.
+// released one period after that event is a glitch: the device plays silence for it, and what the
+// client released so far stays in the buffer. The period is counted from the event, not from the
+// clock's due time: when the clock thread itself woke late (the rig's host held it up), the device
+// waits for the release up to one period after its event, so the lateness of the simulation's own
+// thread is never counted against the client. Stop keeps the buffer; Reset empties it.
 //
 // Threads and locks: control calls (Initialize, Start, Stop, Reset, the end of the stream) hold
 // `control` and are serialised by it; the clock thread never takes it, so Stop can wait for the
@@ -16,6 +19,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -56,9 +60,14 @@ class Stream {
   using Clock = std::chrono::steady_clock;
 
   static bool periodStep(void* stream);
+  // The profile's late clock: every few periods the step is held up, as when the rig's host is slow
+  // to wake the clock thread.
+  void holdUpLateStep();
   bool playPeriod();
   // With `state` held: true once the stream is invalidated; an unplug that is due now happens here.
   bool unpluggedLocked(Clock::time_point now);
+  // With `state` held: the client has released the whole next period.
+  bool periodReadyLocked() const { return pendingFrames == bufferFrames && heldFrames == 0; }
 
   const EndpointConfig& config;
   std::mutex control;
@@ -79,6 +88,11 @@ class Stream {
   bool stalled = false;      // the clock has stopped for good
   std::optional<Clock::time_point> firstStart;
   std::uint64_t glitchCount = 0;
+  Clock::duration periodLength{};      // the device's period while running
+  Clock::time_point signalledAt;       // when the event asked for the period being filled
+  std::uint64_t clockSteps = 0;        // period steps since the clock started
+  std::uint64_t releasedPeriods = 0;   // whole periods released since the stream started
+  std::condition_variable released;    // a whole period has been released
   std::unique_ptr<Recorder> recorder;  // set by Initialize, kept to the end of the stream
 
   std::vector<BYTE> playBuffer;  // the period being played: the clock thread's only

@@ -37,6 +37,12 @@ std::optional<std::chrono::milliseconds> milliseconds(const std::string& text) {
   return std::chrono::milliseconds{static_cast<long long>(*value)};
 }
 
+// A count of periods for the fault keys: a positive whole number up to a million, otherwise 0 (never).
+unsigned periodCount(const std::string& text) {
+  const std::optional<double> value = positiveNumber(text);
+  return value && *value <= 1e6 ? static_cast<unsigned>(*value) : 0;
+}
+
 }  // namespace
 
 StreamSettings streamSettings(const EndpointConfig& config) {
@@ -52,6 +58,8 @@ StreamSettings streamSettings(const EndpointConfig& config) {
   if (config.name == "device.endpoint") {
     settings.unplugAfter = milliseconds(machine::profileValue("device.faults", "unplug_after_ms"));
     settings.stallAfter = milliseconds(machine::profileValue("device.faults", "stall_after_ms"));
+    settings.lateClockEvery = periodCount(machine::profileValue("device.faults", "late_clock_every"));
+    settings.repeatEventEvery = periodCount(machine::profileValue("device.faults", "repeat_event_every"));
   }
   return settings;
 }

@@ -19,7 +19,14 @@ struct StreamSettings {
   double timeScale = 1.0;     // the device clock runs this many times faster than real time
   std::optional<std::chrono::milliseconds> unplugAfter;  // after the stream's first start
   std::optional<std::chrono::milliseconds> stallAfter;
+  unsigned lateClockEvery = 0;  // every this many periods the clock's step runs late; 0: never
+  // Every this many released periods the event is signalled once more at the release; 0: never.
+  unsigned repeatEventEvery = 0;
 };
+
+// How late a step of a late clock runs, in periods: less than the half period after which the
+// clock restarts its count.
+inline constexpr double lateClockPeriods = 0.45;
 
 // Read anew for every stream, so an edit of the profile shows in the next Initialize.
 StreamSettings streamSettings(const EndpointConfig& config);

@@ -34,13 +34,8 @@ TEST_P(ChannelLayoutTest, StreamCarriesTheChannelsAskedFor) {
   std::vector<ASIOBufferInfo> entries;
   for (const LONG channel : c.channels)
     entries.push_back(ASIOBufferInfo{ASIOFalse, channel, {nullptr, nullptr}});
-  host.onSwitch = [&](std::size_t n, LONG half) {
-    writeBlock(pattern.value(), n, half, entries, bufferSize);
-  };
-  ASSERT_EQ(createBuffers(entries, bufferSize), ASE_OK);
-  ASSERT_EQ(asio()->start(), ASE_OK);
-  ASSERT_TRUE(host.waitForSwitches(switches));
-  closeDriver();
+  playPattern(pattern.value(), entries, bufferSize, switches);
+  if (HasFatalFailure()) return;
 
   const auto stream = onlyStream();
   ASSERT_TRUE(stream);

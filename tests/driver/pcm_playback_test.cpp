@@ -27,13 +27,8 @@ TEST_P(PcmPlaybackTest, DevicePlaysExactlyWhatTheHostWrote) {
   const auto pattern = media::makeTestPattern(format, (switches + 4) * bufferSize);
   ASSERT_TRUE(pattern.ok());
   std::vector<ASIOBufferInfo> entries = outputEntries({0, 1});
-  host.onSwitch = [&](std::size_t n, LONG half) {
-    writeBlock(pattern.value(), n, half, entries, bufferSize);
-  };
-  ASSERT_EQ(createBuffers(entries, bufferSize), ASE_OK);
-  ASSERT_EQ(asio()->start(), ASE_OK);
-  ASSERT_TRUE(host.waitForSwitches(switches));
-  closeDriver();
+  playPattern(pattern.value(), entries, bufferSize, switches);
+  if (HasFatalFailure()) return;
 
   const auto stream = onlyStream();
   ASSERT_TRUE(stream);

@@ -289,9 +289,9 @@ void checkFusedMarkerTest() {
       auto second = halfStorage(frames, 4, 0, 0x80);
       writeMarkers<4>(first.data(), frames, pattern, Break::complement, at);
       writeMarkers<4>(second.data(), frames, Pattern::perSample, Break::none, 0);
-      const sample_copy::detail::MarkerTest tests[2] = {
-          sample_copy::detail::beginMarkerTest<4>(first.data(), frames),
-          sample_copy::detail::beginMarkerTest<4>(second.data(), frames)};
+      sample_copy::detail::MarkerTest tests[2];
+      sample_copy::detail::beginMarkerTest<4>(first.data(), frames, tests[0]);
+      sample_copy::detail::beginMarkerTest<4>(second.data(), frames, tests[1]);
       Endpoint endpoint(frames, 2, 4, 0);
       bool mismatch[2] = {false, true};
       const std::size_t done = interleaveLoopOfSize<4, true, bytes>(endpoint.sample(0, 4), first.data(),
@@ -315,6 +315,108 @@ TEST(InterleaveLoops, WideVectors) {
   checkInterleaveLoop<4, sample_copy::detail::wideVectorBytes>();
   checkFusedMarkerTest<sample_copy::detail::wideVectorBytes>();
 }
+
+// The three-byte steps in each vector size the processor has: frame 0 and whole steps from frame
+// 1, the last one overlapping, so that between three and six frames are left (none done when not a
+// single step fits); exactly those frames copied and nothing else touched; with the fused marker
+// test a mismatch flagged exactly when a sample of the frames done is off its pattern.
+using ThreeByteLoop = std::size_t (*)(std::uint8_t*, const std::uint8_t*, const std::uint8_t*, std::size_t,
+                                      const sample_copy::detail::MarkerTest*, bool*);
+
+struct ThreeByteVariant {
+  const char* name;
+  const char* feature;  // what the processor must report, for the skip message
+  bool supported;
+  std::size_t stepFrames;
+  ThreeByteLoop copy;
+  ThreeByteLoop copyTestingMarkers;
+};
+
+std::ostream& operator<<(std::ostream& os, const ThreeByteVariant& variant) {
+  return os << variant.name << " vectors";
+}
+
+std::vector<ThreeByteVariant> threeByteVariants() {
+  using namespace sample_copy::detail;
+  return {
+      {"16-byte", "SSSE3", __builtin_cpu_supports("ssse3") != 0, three_byte::Step<1>::frames,
+       &interleaveThreeByteNarrow<false>, &interleaveThreeByteNarrow<true>},
+      {"32-byte", "AVX2", __builtin_cpu_supports("avx2") != 0, three_byte::Step<2>::frames,
+       &interleaveThreeByteMiddle<false>, &interleaveThreeByteMiddle<true>},
+      {"64-byte", "AVX-512 with byte and word lanes", hasWideVectors(), three_byte::Step<4>::frames,
+       &interleaveThreeByteWide<false>, &interleaveThreeByteWide<true>},
+  };
+}
+
+void checkThreeByteCopy(const ThreeByteVariant& variant) {
+  std::vector<std::size_t> counts(2 * variant.stepFrames + 12);
+  for (std::size_t k = 0; k < counts.size(); ++k) counts[k] = k;
+  counts.insert(counts.end(), {511, 512});
+  for (const std::size_t frames : counts) {
+    SCOPED_TRACE(std::string(variant.name) + " vectors, " + std::to_string(frames) + " frames");
+    auto first = halfStorage(frames, 3, 1, 0x10);
+    auto second = halfStorage(frames, 3, 2, 0x80);
+    const std::uint8_t* a = first.data() + 1;
+    const std::uint8_t* b = second.data() + 2;
+    Endpoint endpoint(frames, 2, 3, 1);
+    const std::size_t done = variant.copy(endpoint.sample(0, 3), a, b, frames, nullptr, nullptr);
+    if (frames < variant.stepFrames + 4) {
+      EXPECT_EQ(done, 0u);
+    } else {
+      EXPECT_GE(done, frames - 6);
+      EXPECT_LE(done, frames - 3);
+    }
+    Endpoint expected(frames, 2, 3, 1);
+    referenceCopy(expected, 0, 3, a, done);
+    referenceCopy(expected, 1, 3, b, done);
+    EXPECT_EQ(endpoint.storage, expected.storage);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+void checkThreeByteMarkers(const ThreeByteVariant& variant) {
+  const std::size_t frames = 2 * variant.stepFrames + 7;  // whole steps and an overlapping last one
+  for (const Pattern pattern : patterns)
+    for (std::size_t at = 0; at <= frames; ++at) {
+      SCOPED_TRACE(std::string(variant.name) + " vectors, pattern " +
+                   std::to_string(static_cast<int>(pattern)) + ", break at " + std::to_string(at));
+      auto first = halfStorage(frames, 3, 0, 0x10);
+      auto second = halfStorage(frames, 3, 0, 0x80);
+      writeMarkers<3>(first.data(), frames, pattern, Break::complement, at);
+      writeMarkers<3>(second.data(), frames, Pattern::perPair, Break::none, 0);
+      sample_copy::detail::MarkerTest tests[2];
+      sample_copy::detail::beginMarkerTest<3>(first.data(), frames, tests[0]);
+      sample_copy::detail::beginMarkerTest<3>(second.data(), frames, tests[1]);
+      Endpoint endpoint(frames, 2, 3, 0);
+      bool mismatch[2] = {false, true};
+      const std::size_t done = variant.copyTestingMarkers(endpoint.sample(0, 3), first.data(), second.data(),
+                                                          frames, tests, mismatch);
+      ASSERT_GT(done, variant.stepFrames);
+      EXPECT_EQ(mismatch[0], !referenceScan<3>(first.data(), done).isDop);
+      EXPECT_FALSE(mismatch[1]);
+      Endpoint expected(frames, 2, 3, 0);
+      referenceCopy(expected, 0, 3, first.data(), done);
+      referenceCopy(expected, 1, 3, second.data(), done);
+      EXPECT_EQ(endpoint.storage, expected.storage);
+      if (::testing::Test::HasFailure()) return;
+    }
+}
+
+class ThreeByteLoopTest : public ::testing::TestWithParam<ThreeByteVariant> {};
+
+TEST_P(ThreeByteLoopTest, CopiesWholeStepsAndTestsTheirMarkers) {
+  const ThreeByteVariant& variant = GetParam();
+  if (!variant.supported) GTEST_SKIP() << "the processor has no " << variant.feature;
+  checkThreeByteCopy(variant);
+  checkThreeByteMarkers(variant);
+}
+
+INSTANTIATE_TEST_SUITE_P(InterleaveLoops, ThreeByteLoopTest, ::testing::ValuesIn(threeByteVariants()),
+                         [](const auto& info) {
+                           std::string name = info.param.name;
+                           name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                           return "Vectors" + name;
+                         });
 
 struct ScanCase {
   const char* name;

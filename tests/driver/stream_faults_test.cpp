@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "tests/driver/streaming_host.h"
+#include "tools/media/signals.h"
 
 namespace zelvo::test {
 namespace {
@@ -87,6 +88,28 @@ TEST_F(StreamFaultTest, ControlPanelResetRequestReachesTheHostOnce) {
   EXPECT_EQ(blockLoad(block->resetRequest), 0u);
   ASSERT_TRUE(host.waitForSwitches(host.switches().size() + 3)) << "streaming goes on";
   EXPECT_EQ(host.messageCount(kAsioResetRequest), 1u);
+}
+
+// The device wakes the driver once more while the period just released still waits to be played, as
+// when a late release crosses the device's next event: the endpoint has no room, and the driver must
+// move nothing then, or the host would refill a half that was never played. Every block the host
+// wrote is played in order.
+TEST_F(StreamFaultTest, AnEventWithoutRoomRefillsNoHalf) {
+  setProfile("device.endpoint", "formats", "24");
+  setProfile("device.faults", "repeat_event_every", "3");
+  openDriver(48000.0);
+  if (HasFatalFailure()) return;
+  constexpr std::size_t switches = 12;
+  const media::PcmFormat format{48000, 2, 3, 24, 0};
+  const auto pattern = media::makeTestPattern(format, (switches + 4) * bufferSize);
+  ASSERT_TRUE(pattern.ok());
+  entries = outputEntries({0, 1});
+  playPattern(pattern.value(), entries, bufferSize, switches);
+  if (HasFatalFailure()) return;
+
+  const std::vector<zw::sim::record::StreamRecord> streams = zw::sim::record::recordedStreams();
+  ASSERT_EQ(streams.size(), 1u);
+  expectStreamPlayedAsWritten(streams[0], pattern.value(), bufferSize, switches - 4);
 }
 
 }  // namespace

@@ -155,6 +155,15 @@ void StreamingTest::closeDriver() {
   driver.reset();
 }
 
+void StreamingTest::playPattern(const media::PcmAudio& pattern, std::vector<ASIOBufferInfo>& entries,
+                                LONG bufferSize, std::size_t switches) {
+  host.onSwitch = [&](std::size_t n, LONG half) { writeBlock(pattern, n, half, entries, bufferSize); };
+  ASSERT_EQ(createBuffers(entries, bufferSize), ASE_OK);
+  ASSERT_EQ(asio()->start(), ASE_OK);
+  ASSERT_TRUE(host.waitForSwitches(switches));
+  closeDriver();
+}
+
 void StreamingTest::startAndEndSession() {
   std::vector<ASIOBufferInfo> entries = outputEntries({0, 1});
   ASSERT_EQ(createBuffers(entries, 480), ASE_OK);

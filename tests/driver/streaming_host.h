@@ -100,6 +100,10 @@ class StreamingTest : public DriverTest {
   ASIOError createBuffers(std::vector<ASIOBufferInfo>& entries, LONG bufferSize);
   // Ends the session as a host does: stop, disposeBuffers, release.
   void closeDriver();
+  // Buffers for the channels, the pattern writer on every switch, start, `switches` switches, close.
+  // The pattern is as many channels as entries, B frames per switch.
+  void playPattern(const media::PcmAudio& pattern, std::vector<ASIOBufferInfo>& entries, LONG bufferSize,
+                   std::size_t switches);
   // The rest of a whole session on the opened driver, every call asserted: createBuffers for
   // channels 0 and 1, start, stop, disposeBuffers, release.
   void startAndEndSession();

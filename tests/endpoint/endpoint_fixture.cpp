@@ -88,6 +88,10 @@ void EndpointTest::playAll(std::span<const std::uint8_t> source) {
 
 zw::sim::record::StreamRecord EndpointTest::playAndClose(std::span<const std::uint8_t> source) {
   playAll(source);
+  return stopAndClose();
+}
+
+zw::sim::record::StreamRecord EndpointTest::stopAndClose() {
   EXPECT_EQ(client->Stop(), S_OK);
   render.reset();
   client.reset();

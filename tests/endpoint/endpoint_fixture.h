@@ -63,8 +63,9 @@ class EndpointTest : public testing::Test {
   // until the device has taken it all; a period is released only when the buffer is free, so a
   // client held up by the rig's scheduler gets a glitch, not a refused GetBuffer. Leaves it running.
   void playAll(std::span<const std::uint8_t> source);
-  // playAll, then Stop and release the stream; the stream's record, which must be the machine's only
-  // one.
+  // Stop and release the stream; the stream's record, which must be the machine's only one.
+  zw::sim::record::StreamRecord stopAndClose();
+  // playAll, then stopAndClose.
   zw::sim::record::StreamRecord playAndClose(std::span<const std::uint8_t> source);
   // Waits for the stream's event (true) or gives up after timeoutMs.
   bool waitForPeriod(DWORD timeoutMs = 2000);

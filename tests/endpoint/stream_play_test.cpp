@@ -135,13 +135,8 @@ TEST_F(ClockTest, CountsAGlitchForEveryPeriodTheClientMissed) {
   ASSERT_TRUE(waitForPeriod());
   ASSERT_NO_FATAL_FAILURE(releasePeriod(source));
   ASSERT_TRUE(waitForPeriod());
-  ASSERT_EQ(client->Stop(), S_OK);
-  render.reset();
-  client.reset();
-
-  const std::vector<StreamRecord> streams = recordedStreams();
-  ASSERT_EQ(streams.size(), 1u);
-  const StreamRecord& stream = streams[0];
+  const StreamRecord stream = stopAndClose();
+  if (HasFailure()) return;
   const std::vector<zw::sim::record::Glitch> missed = withoutTrailingGlitches(stream);
   ASSERT_GE(missed.size(), 2u);
   for (std::size_t i = 0; i < missed.size(); ++i) {
@@ -160,6 +155,34 @@ TEST_F(ClockTest, CountsAGlitchForEveryPeriodTheClientMissed) {
   EXPECT_TRUE(std::equal(written.begin() + 2 * periodBytes, written.end(),
                          frames.begin() + 2 * periodBytes + silentBytes));
   EXPECT_TRUE(silentTail(frames, written.size() + silentBytes));
+}
+
+// A client that answers each event three quarters of a period later is on time, also after the
+// device's own clock thread woke late: its period counts from the event, not from the due time the
+// late clock missed.
+TEST_F(ClockTest, CountsTheClientsPeriodFromTheEventWhenTheClockWokeLate) {
+  configureMachine({{"device.faults", "late_clock_every", "2"}});
+  const WAVEFORMATEXTENSIBLE format = pcmFormat(48000, 32, 32, 2);
+  constexpr UINT32 periodFrames = 1920;  // 40 ms
+  ASSERT_NO_FATAL_FAILURE(openStream(format, periodFrames));
+  const std::vector<std::uint8_t> written = distinctSamples(std::size_t{9} * periodFrames, format);
+  std::span<const std::uint8_t> source(written);
+  ASSERT_NO_FATAL_FAILURE(releasePeriod(source));
+  ASSERT_EQ(client->Start(), S_OK);
+  while (!source.empty()) {
+    ASSERT_TRUE(waitForPeriod());
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_NO_FATAL_FAILURE(releasePeriod(source));
+  }
+  ASSERT_TRUE(waitForPeriod());
+  const StreamRecord stream = stopAndClose();
+  if (HasFailure()) return;
+  EXPECT_TRUE(withoutTrailingGlitches(stream).empty());
+  const auto played = zw::sim::record::loadPlayed(stream);
+  ASSERT_TRUE(played) << played.error();
+  const std::vector<std::uint8_t>& frames = played.value().frames;
+  ASSERT_GE(frames.size(), written.size());
+  EXPECT_TRUE(std::equal(written.begin(), written.end(), frames.begin()));
 }
 
 // Start, Stop and Reset from one thread while another answers events and the clock plays: every

@@ -16,15 +16,6 @@ void KsStreamingTest::openKsDriver(ASIOSampleRate rate, DWORD bits) {
   openDriver(rate);
 }
 
-void KsStreamingTest::playPattern(const media::PcmAudio& pattern, std::vector<ASIOBufferInfo>& entries,
-                                  LONG bufferSize, std::size_t switches) {
-  host.onSwitch = [&](std::size_t n, LONG half) { writeBlock(pattern, n, half, entries, bufferSize); };
-  ASSERT_EQ(createBuffers(entries, bufferSize), ASE_OK);
-  ASSERT_EQ(asio()->start(), ASE_OK);
-  ASSERT_TRUE(host.waitForSwitches(switches));
-  closeDriver();
-}
-
 media::PcmAudio testPattern(UINT rate, std::uint16_t channels, std::uint16_t bits, std::size_t frames) {
   const media::PcmFormat format{rate, channels, static_cast<std::uint16_t>(bits / 8), bits, 0};
   auto pattern = media::makeTestPattern(format, frames);

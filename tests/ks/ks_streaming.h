@@ -15,10 +15,6 @@ class KsStreamingTest : public StreamingTest {
  protected:
   // The bit depth setting (16, 24, 32) and the rate, then the driver opened as a host opens it.
   void openKsDriver(ASIOSampleRate rate, DWORD bits);
-  // Buffers for the channels, the pattern writer on every switch, start, `switches` switches, close.
-  // The pattern is as many channels as entries, B frames per switch.
-  void playPattern(const media::PcmAudio& pattern, std::vector<ASIOBufferInfo>& entries, LONG bufferSize,
-                   std::size_t switches);
 };
 
 // A pattern of `channels` channels of `bits`-bit samples at rate, every sample different.
