@@ -124,7 +124,7 @@ class CAsioSample : public IASIO, public CUnknown {
   HANDLE watchdogTimer = nullptr;
   HANDLE streamingThread = nullptr;  // createBuffers to disposeBuffers
   HANDLE watchdogThread = nullptr;   // createBuffers to disposeBuffers
-  HANDLE serviceEvents[4]{};  // the service thread's; only 0 (exit) is ever set
+  HANDLE serviceEvents[4]{};         // the service thread's; only 0 (exit) is ever set
   HANDLE serviceThread = nullptr;
   HANDLE ackEvent = nullptr;                 // the streaming thread acknowledges start and stop
   ULONGLONG publishedSamplePosition = 0;     // streaming thread: samples since start
@@ -138,7 +138,7 @@ class CAsioSample : public IASIO, public CUnknown {
   SharedStatusBlock* statusBlock = nullptr;  // this object's view of the block, or null
   USHORT matchedVendorId = 0;                // creation probe: the USB IDs of the matched device
   USHORT matchedProductId = 0;
-  BOOL dopCommandSent = 0;  // the DoP-on vendor command went out for the current stream
+  BOOL dopCommandSent = 0;           // the DoP-on vendor command went out for the current stream
   BackendStreamState streamState{};  // the back end's streaming thread: counters and stream format
 
  private:

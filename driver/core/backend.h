@@ -9,6 +9,10 @@
 
 class CAsioSample;
 
+// The back end's streaming thread: its commands and the period loop, until the exit command. The core
+// starts and ends the thread (driver/core/stream_threads.h).
+void streamingThreadMain(CAsioSample& driver);
+
 namespace backend {
 
 // The creation probe, run by the class factory on every new driver object: claims an unowned
@@ -40,6 +44,7 @@ ASIOError releaseDirection(CAsioSample& driver, int direction, BackendRateRecord
 
 // createBuffers, once the streams exist and the callbacks are copied: the streaming thread (idle until
 // its start command) and the watchdog thread. ASE_OK, or ASE_NoMemory with no thread left behind.
+// The same in both back ends (driver/core/stream_threads.cpp), around streamingThreadMain.
 ASIOError startStreamingThreads(CAsioSample& driver);
 
 // createBuffers: asks the host which optional features it supports. 0.

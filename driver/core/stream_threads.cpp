@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "driver/core/backend.h"
 #include "driver/core/thread_join.h"
 
 namespace stream_threads {
@@ -21,6 +22,11 @@ void watchdogThreadMain(CAsioSample& driver) {
 
 DWORD WINAPI watchdogThreadEntry(LPVOID driver) {
   if (driver != nullptr) watchdogThreadMain(*static_cast<CAsioSample*>(driver));
+  return 0;
+}
+
+DWORD WINAPI streamingThreadEntry(LPVOID driver) {
+  if (driver != nullptr) streamingThreadMain(*static_cast<CAsioSample*>(driver));
   return 0;
 }
 
@@ -57,7 +63,7 @@ constexpr std::array<HostQuestion, 5> laterQuestions{{
 
 }  // namespace
 
-ASIOError startThreads(CAsioSample& driver, LPTHREAD_START_ROUTINE streamingEntry) {
+ASIOError startThreads(CAsioSample& driver) {
   // A watchdog that fired has ended without consuming its stop signal, and its timer may still be
   // set, or signalled (set again by a reset request, it fires with no watchdog waiting, and a cancel
   // keeps that signal): none of it may end the new watchdog at once. Setting the timer clears its
@@ -77,7 +83,7 @@ ASIOError startThreads(CAsioSample& driver, LPTHREAD_START_ROUTINE streamingEntr
   }
   DWORD streamingThreadId = 0;
   driver.streamingThread =
-      CreateThread(nullptr, 0, streamingEntry, &driver, CREATE_SUSPENDED, &streamingThreadId);
+      CreateThread(nullptr, 0, streamingThreadEntry, &driver, CREATE_SUSPENDED, &streamingThreadId);
   if (!isOpenHandle(driver.streamingThread)) {
     driver.streamingThread = nullptr;
     (void)SetEvent(driver.watchdogStopEvent);  // a valid event: setting it does not fail
@@ -176,3 +182,21 @@ bool switchHostBuffers(CAsioSample& driver, UINT half, ULONGLONG& bufferSwitchCo
 }
 
 }  // namespace stream_threads
+
+namespace backend {
+
+ASIOError startStreamingThreads(CAsioSample& driver) {
+  return stream_threads::startThreads(driver);
+}
+
+ASIOError queryHostSupport(CAsioSample& driver) {
+  stream_threads::askHostSupport(driver);
+  return 0;
+}
+
+ASIOError stopStreamingThreads(CAsioSample& driver) {
+  stream_threads::stopThreads(driver);
+  return 0;
+}
+
+}  // namespace backend

@@ -29,11 +29,11 @@ void storeShared(T& field, T value) {
   std::atomic_ref<T>(field).store(value, std::memory_order_release);
 }
 
-// Creates the watchdog thread and then the streaming thread running streamingEntry (argument: the
-// driver object), with the process's affinity and time-critical priority. Stale commands, an old
-// watchdog stop signal and a set timer are cleared first. ASE_OK, or ASE_NoMemory with no thread
+// Creates the watchdog thread and then the streaming thread running the back end's
+// streamingThreadMain, with the process's affinity and time-critical priority. Stale commands, an
+// old watchdog stop signal and a set timer are cleared first. ASE_OK, or ASE_NoMemory with no thread
 // left behind.
-ASIOError startThreads(CAsioSample& driver, LPTHREAD_START_ROUTINE streamingEntry);
+ASIOError startThreads(CAsioSample& driver);
 
 // Ends the watchdog thread, then the streaming thread (exit command), and joins both.
 void stopThreads(CAsioSample& driver);

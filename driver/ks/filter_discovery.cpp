@@ -6,6 +6,7 @@
 #include <new>
 
 #include "driver/core/asio_tables.h"
+#include "driver/core/channel_slots.h"
 #include "driver/core/device_ids.h"
 #include "driver/core/registry_names.h"
 #include "driver/core/text_copy.h"
@@ -101,16 +102,8 @@ void addPin(KsRateRecord& record, CKsAudPin* pin, ULONG bitDepth) {
     packet.header.DataUsed = 0;
     packet.header.Data = nullptr;
   }
-  for (UINT c = 0; c < slot.channelCount; ++c) {
-    KsChannelSlot& channel = record.channelSlots[record.channelSlotCount + c];
-    channel.present = 1;
-    channel.active = 0;
-    channel.channelIndex = c;
-    channel.pinSlot = &slot;
-    channel.bufferFrames = 0;
-    channel.buffers[0] = nullptr;
-    channel.buffers[1] = nullptr;
-  }
+  channel_slots::describe(std::span(record.channelSlots + record.channelSlotCount, slot.channelCount),
+                          &KsChannelSlot::pinSlot, slot);
   record.supported = 1;
   record.channelCount += slot.channelCount;
   record.channelSlotCount += slot.channelCount;

@@ -4,13 +4,13 @@
 
 #include "driver/core/asio_tables.h"
 #include "driver/core/backend.h"
+#include "driver/core/channel_slots.h"
 #include "driver/core/stream_threads.h"
 #include "driver/ks/ks_pin.h"
 #include "driver/ks/stream.h"
 
 namespace {
 
-constexpr UINT dsdBitsPerCarrierSample = 32;
 constexpr std::array<UINT, 2> dopRates{176400, 352800};
 
 struct ChannelMaskRow {
@@ -28,41 +28,9 @@ DWORD channelMaskFor(WORD channels) {
   return defaultChannelMask;
 }
 
-// Frames of one ASIO half on the pins: B, or B / 32 carrier samples at a native DSD rate.
+// Frames of one ASIO half on the pins.
 UINT framesPerHalf(const CAsioSample& driver, LONG bufferSize) {
-  const UINT samples = static_cast<UINT>(bufferSize);
-  return driver.streamState.nativeDsd ? samples / dsdBitsPerCarrierSample : samples;
-}
-
-// Bytes of one channel's ASIO half: B samples of the bit depth, or B bits at a native DSD rate. The
-// product is taken in 64 bits: B may be large enough to overflow 32.
-ULONGLONG halfBytes(const CAsioSample& driver, LONG bufferSize) {
-  const ULONGLONG bitsPerSample = driver.streamState.nativeDsd ? 1 : driver.streamState.containerBytes * 8;
-  return static_cast<ULONGLONG>(bufferSize) * bitsPerSample / 8;
-}
-
-// Phase 1 for one host entry: the channel's two halves, which the entry receives as well. A channel
-// the record does not have, or one that already has halves (a second entry for it), is refused:
-// its halves keep their one owner.
-ASIOError allocateHalves(CAsioSample& driver, KsRateRecord& record, ASIOBufferInfo& entry, LONG bufferSize) {
-  if (entry.channelNum < 0 || static_cast<UINT>(entry.channelNum) >= record.channelSlotCount)
-    return ASE_InvalidParameter;
-  KsChannelSlot& channel = record.channelSlots[entry.channelNum];
-  if (channel.buffers[0] != nullptr || channel.buffers[1] != nullptr || channel.pinSlot == nullptr)
-    return ASE_InvalidParameter;
-  const ULONGLONG bytes = halfBytes(driver, bufferSize);
-  if (bytes > ~SIZE_T{0}) return ASE_NoMemory;
-  for (int half = 0; half < 2; ++half) {
-    channel.buffers[half] = LocalAlloc(LPTR, static_cast<SIZE_T>(bytes));
-    entry.buffers[half] = channel.buffers[half];
-  }
-  channel.bufferFrames = framesPerHalf(driver, bufferSize);
-  channel.active = 1;
-  if (channel.buffers[0] == nullptr || channel.buffers[1] == nullptr) return ASE_NoMemory;
-  PinSlot& slot = *channel.pinSlot;
-  slot.hasActiveChannel = 1;
-  if (slot.channelsUsed < channel.channelIndex + 1) slot.channelsUsed = channel.channelIndex + 1;
-  return ASE_OK;
+  return channel_slots::framesPerHalf(driver.streamState.nativeDsd != FALSE, bufferSize);
 }
 
 // The pin created with the given PCM format; it stays in KSSTATE_STOP.
@@ -137,19 +105,15 @@ ASIOError prepareDirection(CAsioSample& driver, int direction, ASIOBufferInfo* b
                            LONG bufferSize, BackendRateRecord* record) {
   if (record == nullptr) return ASE_InvalidParameter;
   chooseStreamFormat(driver, *record);
-  if (count == 0) {
-    for (UINT i = 0; i < record->pinCount; ++i) {
-      record->pinSlots[i].hasActiveChannel = 1;
-      record->pinSlots[i].channelsUsed = 1;
-    }
-  } else {
-    const bool wantInputs = direction == inputDirection;
-    for (UINT k = 0; k < count; ++k) {
-      if ((bufferInfos[k].isInput != 0) != wantInputs) continue;
-      const ASIOError result = allocateHalves(driver, *record, bufferInfos[k], bufferSize);
-      if (result != ASE_OK) return result;
-    }
-  }
+  const KsStreamState& format = driver.streamState;
+  if (const ASIOError claimed = channel_slots::claim(
+          std::span(record->channelSlots, record->channelSlotCount), &KsChannelSlot::pinSlot,
+          std::span(record->pinSlots, record->pinCount), direction == inputDirection,
+          std::span(bufferInfos, count),
+          channel_slots::halfBytes(format.nativeDsd != FALSE, format.containerBytes, bufferSize),
+          framesPerHalf(driver, bufferSize));
+      claimed != ASE_OK)
+    return claimed;
 
   ASIOError result = ASE_OK;
   for (UINT i = 0; i < record->pinCount; ++i) {
@@ -183,29 +147,7 @@ ASIOError releaseDirection(CAsioSample& driver, int direction, BackendRateRecord
     slot.hasActiveChannel = 0;
     record->activePinMask &= ~(1u << i);
   }
-  for (UINT k = 0; k < record->channelSlotCount; ++k) {
-    KsChannelSlot& channel = record->channelSlots[k];
-    for (void*& half : channel.buffers) {
-      if (half != nullptr) (void)LocalFree(half);  // as above
-      half = nullptr;
-    }
-    channel.bufferFrames = 0;
-    channel.active = 0;
-  }
-  return 0;
-}
-
-ASIOError startStreamingThreads(CAsioSample& driver) {
-  return stream_threads::startThreads(driver, streamingThreadEntry);
-}
-
-ASIOError queryHostSupport(CAsioSample& driver) {
-  stream_threads::askHostSupport(driver);
-  return 0;
-}
-
-ASIOError stopStreamingThreads(CAsioSample& driver) {
-  stream_threads::stopThreads(driver);
+  channel_slots::release(std::span(record->channelSlots, record->channelSlotCount));
   return 0;
 }
 

@@ -24,11 +24,6 @@
 
 #include "driver/core/asio_sample.h"
 
-// Thread body of the streaming thread, and its entry routine (runs the body for a non-null argument,
-// exit code 0).
-void streamingThreadMain(CAsioSample& driver);
-DWORD WINAPI streamingThreadEntry(LPVOID driver);
-
 // The wire format of the open pins, fixed by createBuffers: sample width, native DSD, DoP rate.
 void chooseStreamFormat(CAsioSample& driver, const KsRateRecord& record);
 

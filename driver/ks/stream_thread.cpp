@@ -1,6 +1,7 @@
 // The streaming thread: start and stop of the pins, the packet ring, the buffer switches.
 #include <cstring>
 
+#include "driver/core/backend.h"
 #include "driver/core/stream_threads.h"
 #include "driver/ks/ks_pin.h"
 #include "driver/ks/stream.h"
@@ -202,9 +203,4 @@ class StreamingLoop {
 void streamingThreadMain(CAsioSample& driver) {
   StreamingLoop loop(driver);
   loop.run();
-}
-
-DWORD WINAPI streamingThreadEntry(LPVOID driver) {
-  if (driver != nullptr) streamingThreadMain(*static_cast<CAsioSample*>(driver));
-  return 0;
 }

@@ -1,6 +1,7 @@
 // Exclusive-mode format tests and the per-rate records built from them.
 #include "driver/wasapi/format_probe.h"
 
+#include "driver/core/channel_slots.h"
 #include "driver/core/com_ref.h"
 
 namespace {
@@ -40,16 +41,8 @@ void addStereoEndpoint(RateRecord& record, IMMDevice* endpoint) {
   slot.channelCount = 2;
   slot.channelsUsed = 0;
   slot.periodFrames = 0;
-  for (UINT channel = 0; channel < 2; ++channel) {
-    ChannelSlot& channelSlot = record.channelSlots[record.channelSlotCount + channel];
-    channelSlot.present = 1;
-    channelSlot.active = 0;
-    channelSlot.channelIndex = channel;
-    channelSlot.endpointSlot = &slot;
-    channelSlot.bufferFrames = 0;
-    channelSlot.buffers[0] = nullptr;
-    channelSlot.buffers[1] = nullptr;
-  }
+  channel_slots::describe(std::span(record.channelSlots + record.channelSlotCount, slot.channelCount),
+                          &ChannelSlot::endpointSlot, slot);
   record.supported = 1;
   record.endpointCount += 1;
   record.channelCount += 2;

@@ -38,11 +38,6 @@ HRESULT openRenderStream(IMMDevice* endpoint, IAudioClient** audioClient, IAudio
 // The channel mask of a stream with this many channels.
 DWORD channelMaskFor(WORD channels);
 
-// Thread body of the streaming thread, and its entry routine (runs the body for a non-null argument,
-// exit code 0).
-void streamingThreadMain(CAsioSample& driver);
-DWORD WINAPI streamingThreadEntry(LPVOID driver);
-
 // One period of endpoint slot `slot` from ASIO half `half`. False when the endpoint had no room for a
 // period (AUDCLNT_E_BUFFER_TOO_LARGE): nothing was copied. Any other refusal plays as a glitch.
 bool copyRenderPeriod(CAsioSample& driver, RateRecord& record, UINT slot, UINT half);

@@ -4,6 +4,7 @@
 
 #include "driver/core/asio_tables.h"
 #include "driver/core/backend.h"
+#include "driver/core/channel_slots.h"
 #include "driver/core/stream_threads.h"
 #include "driver/core/thread_join.h"
 #include "driver/wasapi/stream.h"
@@ -11,7 +12,6 @@
 namespace {
 
 constexpr ULONGLONG hundredNanosecondsPerSecond = 10000000;
-constexpr UINT dsdBitsPerCarrierSample = 32;
 constexpr std::array<UINT, 3> dopRates{176400, 352800, 705600};
 
 template <typename Interface>
@@ -32,32 +32,11 @@ void chooseStreamFormat(CAsioSample& driver, const RateRecord& record) {
     if (record.rate == rate) format.dopRate = TRUE;
 }
 
-// Phase 1 for one host entry: the channel's two halves, which the entry receives as well.
-ASIOError allocateHalves(CAsioSample& driver, RateRecord& record, ASIOBufferInfo& entry, LONG bufferSize) {
-  if (entry.channelNum < 0 || static_cast<UINT>(entry.channelNum) >= record.channelSlotCount)
-    return ASE_InvalidParameter;
-  ChannelSlot& channel = record.channelSlots[entry.channelNum];
-  const StreamState& format = driver.streamState;
-  const ULONGLONG bitsPerSample = format.nativeDsd ? 1 : format.containerBytes * 8;
-  const SIZE_T bytesPerHalf = static_cast<SIZE_T>(static_cast<ULONGLONG>(bufferSize) * bitsPerSample / 8);
-  for (int half = 0; half < 2; ++half) {
-    channel.buffers[half] = LocalAlloc(LPTR, bytesPerHalf);
-    entry.buffers[half] = channel.buffers[half];
-  }
-  channel.bufferFrames = format.nativeDsd ? bufferSize / dsdBitsPerCarrierSample : bufferSize;
-  channel.active = 1;
-  if (channel.buffers[0] == nullptr || channel.buffers[1] == nullptr) return ASE_NoMemory;
-  EndpointSlot& slot = *channel.endpointSlot;
-  slot.hasActiveChannel = 1;
-  if (slot.channelsUsed < channel.channelIndex + 1) slot.channelsUsed = channel.channelIndex + 1;
-  return ASE_OK;
-}
-
 // Phase 2 for one endpoint slot: the stream with as many channels as the highest one asked for, or
 // with more when the endpoint refuses that count.
 bool openSlotStream(const CAsioSample& driver, EndpointSlot& slot, UINT rate, LONG bufferSize) {
   const StreamState& format = driver.streamState;
-  slot.periodFrames = format.nativeDsd ? bufferSize / dsdBitsPerCarrierSample : bufferSize;
+  slot.periodFrames = channel_slots::framesPerHalf(format.nativeDsd != FALSE, bufferSize);
   for (UINT channels = slot.channelsUsed; channels <= slot.channelCount; ++channels) {
     if (SUCCEEDED(openRenderStream(slot.endpoint, &slot.audioClient, &slot.renderClient, slot.event, rate,
                                    static_cast<WORD>(format.containerBytes * 8),
@@ -143,19 +122,16 @@ namespace backend {
 ASIOError prepareDirection(CAsioSample& driver, int direction, ASIOBufferInfo* bufferInfos, UINT count,
                            LONG bufferSize, BackendRateRecord* record) {
   chooseStreamFormat(driver, *record);
-  if (count == 0) {
-    for (UINT i = 0; i < record->endpointCount; ++i) {
-      record->endpointSlots[i].hasActiveChannel = 1;
-      record->endpointSlots[i].channelsUsed = 1;
-    }
-  } else {
-    const bool wantInputs = direction == inputDirection;
-    for (UINT k = 0; k < count; ++k) {
-      if ((bufferInfos[k].isInput != 0) != wantInputs) continue;
-      const ASIOError result = allocateHalves(driver, *record, bufferInfos[k], bufferSize);
-      if (result != ASE_OK) return result;
-    }
-  }
+  const StreamState& format = driver.streamState;
+  const bool nativeDsd = format.nativeDsd != FALSE;
+  if (const ASIOError claimed = channel_slots::claim(
+          std::span(record->channelSlots, record->channelSlotCount), &ChannelSlot::endpointSlot,
+          std::span(record->endpointSlots, record->endpointCount), direction == inputDirection,
+          std::span(bufferInfos, count),
+          channel_slots::halfBytes(nativeDsd, format.containerBytes, bufferSize),
+          channel_slots::framesPerHalf(nativeDsd, bufferSize));
+      claimed != ASE_OK)
+    return claimed;
 
   ASIOError result = ASE_OK;
   for (UINT i = 0; i < record->endpointCount; ++i) {
@@ -171,20 +147,6 @@ ASIOError prepareDirection(CAsioSample& driver, int direction, ASIOBufferInfo* b
   return result;
 }
 
-ASIOError startStreamingThreads(CAsioSample& driver) {
-  return stream_threads::startThreads(driver, streamingThreadEntry);
-}
-
-ASIOError queryHostSupport(CAsioSample& driver) {
-  stream_threads::askHostSupport(driver);
-  return 0;
-}
-
-ASIOError stopStreamingThreads(CAsioSample& driver) {
-  stream_threads::stopThreads(driver);
-  return 0;
-}
-
 ASIOError releaseDirection(CAsioSample& driver, int direction, BackendRateRecord* record) {
   for (UINT i = 0; i < record->endpointCount; ++i) {
     EndpointSlot& slot = record->endpointSlots[i];
@@ -198,15 +160,7 @@ ASIOError releaseDirection(CAsioSample& driver, int direction, BackendRateRecord
     slot.streaming = 0;
     slot.hasActiveChannel = 0;
   }
-  for (UINT k = 0; k < record->channelSlotCount; ++k) {
-    ChannelSlot& channel = record->channelSlots[k];
-    for (void*& half : channel.buffers) {
-      if (half != nullptr) (void)LocalFree(half);  // a block of ours: LocalFree does not fail on it
-      half = nullptr;
-    }
-    channel.bufferFrames = 0;
-    channel.active = 0;
-  }
+  channel_slots::release(std::span(record->channelSlots, record->channelSlotCount));
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "driver/core/sample_copy.h"
+#include "driver/core/backend.h"
 #include "driver/core/stream_threads.h"
 #include "driver/core/thread_join.h"
 #include "driver/wasapi/stream.h"
@@ -249,11 +250,6 @@ void streamingThreadMain(CAsioSample& driver) {
   if (isOpenHandle(task) && record != nullptr) runStreamingLoop(driver, *record);
   if (isOpenHandle(task)) (void)AvRevertMmThreadCharacteristics(task);  // the thread ends either way
   CoUninitialize();
-}
-
-DWORD WINAPI streamingThreadEntry(LPVOID driver) {
-  if (driver != nullptr) streamingThreadMain(*static_cast<CAsioSample*>(driver));
-  return 0;
 }
 
 bool copyRenderPeriod(CAsioSample& driver, RateRecord& record, UINT slotIndex, UINT half) {
