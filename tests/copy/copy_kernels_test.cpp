@@ -277,29 +277,44 @@ void checkInterleaveLoop() {
   }
 }
 
+// The fused marker test of an interleaving loop over `frames` frames against a sample-by-sample
+// reference: the first channel broken (a complement marker) at every position in each pattern, the
+// second clean. A mismatch is flagged exactly when a sample of the frames done is off its pattern,
+// exactly those frames are copied, and expectDone(done) checks how many they are.
+template <std::size_t width, typename Loop, typename ExpectDone>
+void checkFusedMarkers(const std::string& name, std::size_t frames, Loop&& loop, ExpectDone&& expectDone) {
+  for (const Pattern pattern : patterns)
+    for (std::size_t at = 0; at <= frames; ++at) {
+      SCOPED_TRACE(name + " vectors, pattern " + std::to_string(static_cast<int>(pattern)) + ", break at " +
+                   std::to_string(at));
+      auto first = halfStorage(frames, width, 0, 0x10);
+      auto second = halfStorage(frames, width, 0, 0x80);
+      writeMarkers<width>(first.data(), frames, pattern, Break::complement, at);
+      writeMarkers<width>(second.data(), frames, Pattern::perPair, Break::none, 0);
+      sample_copy::detail::MarkerTest tests[2];
+      sample_copy::detail::beginMarkerTest<width>(first.data(), frames, tests[0]);
+      sample_copy::detail::beginMarkerTest<width>(second.data(), frames, tests[1]);
+      Endpoint endpoint(frames, 2, width, 0);
+      bool mismatch[2] = {false, true};
+      const std::size_t done =
+          loop(endpoint.sample(0, width), first.data(), second.data(), frames, tests, mismatch);
+      expectDone(done);
+      EXPECT_EQ(mismatch[0], !referenceScan<width>(first.data(), done).isDop);
+      EXPECT_FALSE(mismatch[1]);
+      Endpoint expected(frames, 2, width, 0);
+      referenceCopy(expected, 0, width, first.data(), done);
+      referenceCopy(expected, 1, width, second.data(), done);
+      EXPECT_EQ(endpoint.storage, expected.storage);
+      if (::testing::Test::HasFailure()) return;
+    }
+}
+
 template <std::size_t bytes>
 void checkFusedMarkerTest() {
   constexpr std::size_t perVector = bytes / 4;
   constexpr std::size_t frames = 8 * perVector + 3;
-  for (const Pattern pattern : patterns)
-    for (std::size_t at = 0; at <= frames; ++at) {
-      SCOPED_TRACE(std::to_string(bytes) + "-byte vectors, pattern " +
-                   std::to_string(static_cast<int>(pattern)) + ", break at " + std::to_string(at));
-      auto first = halfStorage(frames, 4, 0, 0x10);
-      auto second = halfStorage(frames, 4, 0, 0x80);
-      writeMarkers<4>(first.data(), frames, pattern, Break::complement, at);
-      writeMarkers<4>(second.data(), frames, Pattern::perSample, Break::none, 0);
-      sample_copy::detail::MarkerTest tests[2];
-      sample_copy::detail::beginMarkerTest<4>(first.data(), frames, tests[0]);
-      sample_copy::detail::beginMarkerTest<4>(second.data(), frames, tests[1]);
-      Endpoint endpoint(frames, 2, 4, 0);
-      bool mismatch[2] = {false, true};
-      const std::size_t done = interleaveLoopOfSize<4, true, bytes>(endpoint.sample(0, 4), first.data(),
-                                                                    second.data(), frames, tests, mismatch);
-      ASSERT_EQ(done, frames - frames % perVector);
-      EXPECT_EQ(mismatch[0], !referenceScan<4>(first.data(), done).isDop);
-      EXPECT_FALSE(mismatch[1]);
-    }
+  checkFusedMarkers<4>(std::to_string(bytes) + "-byte", frames, &interleaveLoopOfSize<4, true, bytes>,
+                       [](std::size_t done) { EXPECT_EQ(done, frames - frames % perVector); });
 }
 
 TEST(InterleaveLoops, SixteenByteVectors) {
@@ -375,31 +390,9 @@ void checkThreeByteCopy(const ThreeByteVariant& variant) {
 }
 
 void checkThreeByteMarkers(const ThreeByteVariant& variant) {
-  const std::size_t frames = 2 * variant.stepFrames + 7;  // whole steps and an overlapping last one
-  for (const Pattern pattern : patterns)
-    for (std::size_t at = 0; at <= frames; ++at) {
-      SCOPED_TRACE(std::string(variant.name) + " vectors, pattern " +
-                   std::to_string(static_cast<int>(pattern)) + ", break at " + std::to_string(at));
-      auto first = halfStorage(frames, 3, 0, 0x10);
-      auto second = halfStorage(frames, 3, 0, 0x80);
-      writeMarkers<3>(first.data(), frames, pattern, Break::complement, at);
-      writeMarkers<3>(second.data(), frames, Pattern::perPair, Break::none, 0);
-      sample_copy::detail::MarkerTest tests[2];
-      sample_copy::detail::beginMarkerTest<3>(first.data(), frames, tests[0]);
-      sample_copy::detail::beginMarkerTest<3>(second.data(), frames, tests[1]);
-      Endpoint endpoint(frames, 2, 3, 0);
-      bool mismatch[2] = {false, true};
-      const std::size_t done = variant.copyTestingMarkers(endpoint.sample(0, 3), first.data(), second.data(),
-                                                          frames, tests, mismatch);
-      ASSERT_GT(done, variant.stepFrames);
-      EXPECT_EQ(mismatch[0], !referenceScan<3>(first.data(), done).isDop);
-      EXPECT_FALSE(mismatch[1]);
-      Endpoint expected(frames, 2, 3, 0);
-      referenceCopy(expected, 0, 3, first.data(), done);
-      referenceCopy(expected, 1, 3, second.data(), done);
-      EXPECT_EQ(endpoint.storage, expected.storage);
-      if (::testing::Test::HasFailure()) return;
-    }
+  // Whole steps and an overlapping last one.
+  checkFusedMarkers<3>(variant.name, 2 * variant.stepFrames + 7, variant.copyTestingMarkers,
+                       [&](std::size_t done) { EXPECT_GT(done, variant.stepFrames); });
 }
 
 class ThreeByteLoopTest : public ::testing::TestWithParam<ThreeByteVariant> {};

@@ -38,6 +38,19 @@ run_wine() {
   timeout --kill-after=10 "$seconds" wine "$@"
 }
 
+# run_gtest_programs NAME: the test program bin/NAME.exe of both build trees, each in a fresh prefix;
+# fails when one is missing or fails.
+run_gtest_programs() {
+  local tree exe status=0
+  for tree in "$ZELVO_WIN64_TREE" "$ZELVO_WIN32_TREE"; do
+    exe=$tree/bin/$1.exe
+    [ -f "$exe" ] || { echo "missing $exe"; status=1; continue; }
+    new_prefix || { status=1; continue; }
+    run_wine 300 "$exe" --gtest_brief=1 || status=1
+  done
+  return $status
+}
+
 # reg_value VIEW KEY [NAME]: "TYPE|DATA" of a registry value as `reg query` shows it in the 64- or
 # 32-bit view (VIEW 64 or 32); the key's default value without NAME; empty when it is missing.
 reg_value() {
