@@ -1,6 +1,7 @@
 # Helpers for the wine checks. Source this file.
 # new_prefix: a fresh 64-bit wine prefix (it runs 32-bit programs too) in WINEPREFIX, removed on exit.
 # run_wine SECONDS PROGRAM ARGS...: runs a Windows program with a time limit; a hang fails the check.
+# Its output is passed on when it has ended.
 # Wine's audio drivers are switched off: no check may depend on the sound system of the machine
 # that runs it (without them wine's MMDevice enumerator lists no endpoint).
 set -uo pipefail
@@ -32,10 +33,22 @@ new_prefix() {
   return 1
 }
 
+# Wine itself sometimes fails to start a program on a fresh prefix ("Application could not be
+# started", before the program runs at all); such a start is tried once more. The program's own
+# output, on its own streams, and its exit status are passed on.
 run_wine() {
-  local seconds=$1
+  local seconds=$1 out err status attempt
   shift
-  timeout --kill-after=10 "$seconds" wine "$@"
+  out=$(mktemp) err=$(mktemp)
+  for attempt in 1 2; do
+    timeout --kill-after=10 "$seconds" wine "$@" >"$out" 2>"$err"
+    status=$?
+    grep -qs '^Application could not be started' "$out" "$err" || break
+  done
+  cat "$out"
+  cat "$err" >&2
+  rm -f "$out" "$err"
+  return $status
 }
 
 # run_gtest_programs NAME: the test program bin/NAME.exe of both build trees, each in a fresh prefix;
