@@ -31,16 +31,19 @@ void describe(std::span<Channel> channels, Carrier* Channel::*carrier, Carrier& 
   }
 }
 
-// Frames of one ASIO half in the stream: B, or B / 32 carrier samples at a native DSD rate.
-inline UINT framesPerHalf(bool nativeDsd, LONG bufferSize) {
+// Frames of one ASIO half in the stream of `format` (the back end's stream state): B, or B / 32
+// carrier samples at a native DSD rate.
+template <typename Format>
+UINT framesPerHalf(const Format& format, LONG bufferSize) {
   const UINT samples = static_cast<UINT>(bufferSize);
-  return nativeDsd ? samples / dsdBitsPerCarrierSample : samples;
+  return format.nativeDsd ? samples / dsdBitsPerCarrierSample : samples;
 }
 
 // Bytes of one channel's ASIO half: B samples of the container, or B bits at a native DSD rate. The
 // product is taken in 64 bits: B may be large enough to overflow 32.
-inline ULONGLONG halfBytes(bool nativeDsd, UINT containerBytes, LONG bufferSize) {
-  const ULONGLONG bitsPerSample = nativeDsd ? 1 : ULONGLONG{containerBytes} * 8;
+template <typename Format>
+ULONGLONG halfBytes(const Format& format, LONG bufferSize) {
+  const ULONGLONG bitsPerSample = format.nativeDsd ? 1 : ULONGLONG{format.containerBytes} * 8;
   return static_cast<ULONGLONG>(bufferSize) * bitsPerSample / 8;
 }
 
@@ -69,11 +72,12 @@ ASIOError allocate(std::span<Channel> channels, Carrier* Channel::*carrier, ASIO
   return ASE_OK;
 }
 
-// The first phase for one direction: halves for every entry of it; a request without entries uses
-// every stream slot with one channel (a stream that runs without host channels).
-template <typename Channel, typename Carrier>
+// The first phase for one direction: halves of B samples in the stream's `format` for every entry of
+// it; a request without entries uses every stream slot with one channel (a stream that runs without
+// host channels).
+template <typename Channel, typename Carrier, typename Format>
 ASIOError claim(std::span<Channel> channels, Carrier* Channel::*carrier, std::span<Carrier> carriers,
-                bool inputs, std::span<ASIOBufferInfo> entries, ULONGLONG bytes, UINT frames) {
+                bool inputs, std::span<ASIOBufferInfo> entries, const Format& format, LONG bufferSize) {
   if (entries.empty()) {
     for (Carrier& slot : carriers) {
       slot.hasActiveChannel = 1;
@@ -81,6 +85,8 @@ ASIOError claim(std::span<Channel> channels, Carrier* Channel::*carrier, std::sp
     }
     return ASE_OK;
   }
+  const ULONGLONG bytes = halfBytes(format, bufferSize);
+  const UINT frames = framesPerHalf(format, bufferSize);
   for (ASIOBufferInfo& entry : entries) {
     if ((entry.isInput != 0) != inputs) continue;
     const ASIOError result = allocate(channels, carrier, entry, bytes, frames);

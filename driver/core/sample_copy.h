@@ -241,14 +241,12 @@ struct Step {
 
 // For output byte `i` of the vector holding output lanes first, first + 2, ...: the channel it comes
 // from, and its index in that channel's windows for the vector.
-template <std::size_t lanes>
 struct ShuffleSource {
   std::size_t channel;
   int index;
 };
 
-template <std::size_t lanes>
-constexpr ShuffleSource<lanes> shuffleSource(std::size_t first, std::size_t i) {
+constexpr ShuffleSource shuffleSource(std::size_t first, std::size_t i) {
   const std::size_t vectorLane = i / laneBytes;
   const std::size_t lane = first + 2 * vectorLane;
   const std::size_t byte = laneBytes * lane + i % laneBytes;
@@ -261,8 +259,7 @@ template <std::size_t lanes, std::size_t first, std::size_t channel, typename Ve
 [[gnu::always_inline]] inline void shuffleChannel(const Vector& windows, Vector& shuffled,
                                                   std::index_sequence<i...>) {
   shuffled = __builtin_shufflevector(
-      windows, windows,
-      (shuffleSource<lanes>(first, i).channel == channel ? shuffleSource<lanes>(first, i).index : -1)...);
+      windows, windows, (shuffleSource(first, i).channel == channel ? shuffleSource(first, i).index : -1)...);
 }
 
 // Both channels' bytes in one vector. In 64-byte vectors it is spelt as an in-lane shuffle of each
@@ -276,12 +273,10 @@ template <std::size_t lanes, std::size_t first, typename Vector, std::size_t... 
     Vector fromA, fromB;
     shuffleChannel<lanes, first, 0>(a, fromA, all);
     shuffleChannel<lanes, first, 1>(b, fromB, all);
-    shuffled =
-        __builtin_shufflevector(fromA, fromB, (shuffleSource<lanes>(first, i).channel == 0 ? i : n + i)...);
+    shuffled = __builtin_shufflevector(fromA, fromB, (shuffleSource(first, i).channel == 0 ? i : n + i)...);
   } else {
-    shuffled = __builtin_shufflevector(a, b,
-                                       (static_cast<int>(shuffleSource<lanes>(first, i).channel * n) +
-                                        shuffleSource<lanes>(first, i).index)...);
+    shuffled = __builtin_shufflevector(
+        a, b, (static_cast<int>(shuffleSource(first, i).channel * n) + shuffleSource(first, i).index)...);
   }
 }
 

@@ -28,11 +28,6 @@ DWORD channelMaskFor(WORD channels) {
   return defaultChannelMask;
 }
 
-// Frames of one ASIO half on the pins.
-UINT framesPerHalf(const CAsioSample& driver, LONG bufferSize) {
-  return channel_slots::framesPerHalf(driver.streamState.nativeDsd != FALSE, bufferSize);
-}
-
 // The pin created with the given PCM format; it stays in KSSTATE_STOP.
 HRESULT openPin(CKsAudPin& pin, WORD channels, WORD bits, UINT rate) {
   WAVEFORMATEXTENSIBLE format{};
@@ -69,8 +64,9 @@ bool openSlotPin(const CAsioSample& driver, PinSlot& slot, UINT rate) {
 
 // Phase 2, the slot's eight packets of one ASIO period each. False when a block is missing.
 bool allocatePackets(const CAsioSample& driver, PinSlot& slot, LONG bufferSize) {
-  const ULONGLONG extent = static_cast<ULONGLONG>(framesPerHalf(driver, bufferSize)) *
-                           driver.streamState.containerBytes * slot.channelsUsed;
+  const ULONGLONG extent =
+      static_cast<ULONGLONG>(channel_slots::framesPerHalf(driver.streamState, bufferSize)) *
+      driver.streamState.containerBytes * slot.channelsUsed;
   bool complete = true;
   for (StreamPacket& packet : slot.packets) {
     KSSTREAM_HEADER& header = packet.header;
@@ -82,7 +78,7 @@ bool allocatePackets(const CAsioSample& driver, PinSlot& slot, LONG bufferSize) 
     header.DataUsed = header.FrameExtent;  // output packets go out whole
     if (header.Data == nullptr) complete = false;
   }
-  slot.periodFrames = framesPerHalf(driver, bufferSize);
+  slot.periodFrames = channel_slots::framesPerHalf(driver.streamState, bufferSize);
   return complete;
 }
 
@@ -105,13 +101,10 @@ ASIOError prepareDirection(CAsioSample& driver, int direction, ASIOBufferInfo* b
                            LONG bufferSize, BackendRateRecord* record) {
   if (record == nullptr) return ASE_InvalidParameter;
   chooseStreamFormat(driver, *record);
-  const KsStreamState& format = driver.streamState;
   if (const ASIOError claimed = channel_slots::claim(
           std::span(record->channelSlots, record->channelSlotCount), &KsChannelSlot::pinSlot,
           std::span(record->pinSlots, record->pinCount), direction == inputDirection,
-          std::span(bufferInfos, count),
-          channel_slots::halfBytes(format.nativeDsd != FALSE, format.containerBytes, bufferSize),
-          framesPerHalf(driver, bufferSize));
+          std::span(bufferInfos, count), driver.streamState, bufferSize);
       claimed != ASE_OK)
     return claimed;
 

@@ -36,7 +36,7 @@ void chooseStreamFormat(CAsioSample& driver, const RateRecord& record) {
 // with more when the endpoint refuses that count.
 bool openSlotStream(const CAsioSample& driver, EndpointSlot& slot, UINT rate, LONG bufferSize) {
   const StreamState& format = driver.streamState;
-  slot.periodFrames = channel_slots::framesPerHalf(format.nativeDsd != FALSE, bufferSize);
+  slot.periodFrames = channel_slots::framesPerHalf(format, bufferSize);
   for (UINT channels = slot.channelsUsed; channels <= slot.channelCount; ++channels) {
     if (SUCCEEDED(openRenderStream(slot.endpoint, &slot.audioClient, &slot.renderClient, slot.event, rate,
                                    static_cast<WORD>(format.containerBytes * 8),
@@ -122,14 +122,10 @@ namespace backend {
 ASIOError prepareDirection(CAsioSample& driver, int direction, ASIOBufferInfo* bufferInfos, UINT count,
                            LONG bufferSize, BackendRateRecord* record) {
   chooseStreamFormat(driver, *record);
-  const StreamState& format = driver.streamState;
-  const bool nativeDsd = format.nativeDsd != FALSE;
   if (const ASIOError claimed = channel_slots::claim(
           std::span(record->channelSlots, record->channelSlotCount), &ChannelSlot::endpointSlot,
           std::span(record->endpointSlots, record->endpointCount), direction == inputDirection,
-          std::span(bufferInfos, count),
-          channel_slots::halfBytes(nativeDsd, format.containerBytes, bufferSize),
-          channel_slots::framesPerHalf(nativeDsd, bufferSize));
+          std::span(bufferInfos, count), driver.streamState, bufferSize);
       claimed != ASE_OK)
     return claimed;
 

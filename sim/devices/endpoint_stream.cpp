@@ -136,6 +136,7 @@ HRESULT Stream::padding(UINT32* frames) {
 HRESULT Stream::start() {
   std::lock_guard hold(control);
   bool clockStopped = false;
+  std::chrono::duration<double> period{};
   {
     std::lock_guard lock(state);
     if (!initialized) return AUDCLNT_E_NOT_INITIALIZED;
@@ -145,7 +146,8 @@ HRESULT Stream::start() {
     if (eventDriven && event == nullptr) return AUDCLNT_E_EVENTHANDLE_NOT_SET;
     if (!firstStart) firstStart = now;
     running = true;
-    periodLength = std::chrono::duration_cast<Clock::duration>(periodOf(bufferFrames, rate, settings));
+    period = periodOf(bufferFrames, rate, settings);
+    periodLength = std::chrono::duration_cast<Clock::duration>(period);
     signalledAt = now;  // the primed period is the client's answer to Start
     clockSteps = 0;
     releasedPeriods = 0;
@@ -153,7 +155,7 @@ HRESULT Stream::start() {
   }
   recorder->started(machine::deviceState());
   if (clockStopped) return S_OK;  // a stalled device takes the start and never plays
-  if (!clock.start(periodOf(bufferFrames, rate, settings), &Stream::periodStep, this)) {
+  if (!clock.start(period, &Stream::periodStep, this)) {
     std::lock_guard lock(state);
     running = false;
     return E_OUTOFMEMORY;
