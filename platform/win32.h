@@ -26,6 +26,7 @@ extern "C" {
 #include <ksmedia.h>
 #include <ksproxy.h>
 #include <shellapi.h>
+#include <commctrl.h>
 // clang-format on
 #else
 #include "zw/all.h"
