@@ -82,7 +82,8 @@ int runPanel(HINSTANCE instance, bool autostart) {
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   const StartMode mode = startMode();
   if (mode == StartMode::invalid) {
-    (void)MessageBoxA(nullptr, "Usage: ZelvoAudioACPLUI.exe [/autostart]", zelvo::panel::panelWindowTitle,
+    // Not titled as the panel: the drivers would take the message box for a running panel.
+    (void)MessageBoxA(nullptr, "Usage: ZelvoAudioACPLUI.exe [/autostart]", "Zelvo Audio control panel",
                       MB_OK | MB_ICONERROR);
     return 1;
   }
