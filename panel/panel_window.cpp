@@ -33,7 +33,7 @@ PanelState* stateOf(HWND window) {
 // only real changes.
 void setText(HWND window, int id, const std::string& text) {
   HWND control = GetDlgItem(window, id);
-  char current[256] = {};
+  char current[512] = {};  // longer than any text of the panel, the 256-byte device name included
   (void)GetWindowTextA(control, current, sizeof(current));
   if (text != current) (void)SetWindowTextA(control, text.c_str());
 }
