@@ -121,7 +121,8 @@ std::string rateText(DWORD hertz) {
 }
 
 PanelStatus describeBlock(const SharedStatusBlock* block) {
-  PanelStatus status{false, dash, "No driver loaded", dash, dash, dash, {}, dash, dash, dash, dash, 0, 0, 0};
+  PanelStatus status{false, false, dash, "No driver loaded", dash, dash, dash, {}, dash, dash, dash, dash,
+                     0,     0,     0};
   if (block == nullptr || !isValidBlock(*block)) return status;
   status.blockPresent = true;
   status.bufferPeriodSetting = block->bufferPeriodSetting;
@@ -137,6 +138,9 @@ PanelStatus describeBlock(const SharedStatusBlock* block) {
       state < stateNames.size() ? stateNames[state] : format("Unknown (%u)", static_cast<unsigned>(state));
   status.device = deviceNameText(*block);
   if (state < 2) return status;  // nothing chosen before init
+  status.streamExists = state == 3 || state == 4;
+  // At the native DSD rates the driver's buffer sizes are fixed; the period does not count there.
+  if (block->nativeDsdMode != 0) status.bufferSamples = "not used at DSD rates";
   if (block->streamSampleRate != 0) status.sampleRate = rateText(block->streamSampleRate);
   status.streamFormat = formatText(*block);
   status.buffer = bufferText(*block);

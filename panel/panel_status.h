@@ -10,6 +10,7 @@ namespace zelvo::panel {
 
 struct PanelStatus {
   bool blockPresent;          // some driver has created the block: the settings can be changed
+  bool streamExists;          // the owning driver has buffers (prepared or running): a reset can be asked for
   std::string device;         // the device name, or a dash
   std::string driverState;    // "No driver loaded", "Loaded", "Initialised", "Prepared", "Running"
   std::string sampleRate;     // "44.1 kHz", or a dash

@@ -87,7 +87,7 @@ void refresh(HWND window, PanelState& state) {
   fillList(window, IDC_BIT_DEPTH, state.depthItems,
            status.blockPresent ? bitDepthChoices(status.supportedBitDepthMask) : none, status.bitDepthSetting,
            depthLabel);
-  (void)EnableWindow(GetDlgItem(window, IDC_RESET), status.blockPresent);
+  (void)EnableWindow(GetDlgItem(window, IDC_RESET), status.streamExists);
 }
 
 // The value of the list's selected item; false when nothing is selected.

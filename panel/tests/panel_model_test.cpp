@@ -167,39 +167,41 @@ TEST(PanelStatusText, StreamStateFormatAndBuffer) {
     const char* rate;
     const char* format;
     const char* buffer;
+    bool stream;
   };
   const Case cases[] = {
-      {"initialised", [](SharedStatusBlock&) {}, "Initialised", "44.1 kHz", "PCM 16-bit", "10 ms"},
-      {"loaded", [](SharedStatusBlock& b) { b.driverState = 0; }, "Loaded (not initialised)", "-", "-", "-"},
+      {"initialised", [](SharedStatusBlock&) {}, "Initialised", "44.1 kHz", "PCM 16-bit", "10 ms", false},
+      {"loaded", [](SharedStatusBlock& b) { b.driverState = 0; }, "Loaded (not initialised)", "-", "-", "-",
+       false},
       {"running PCM",
        [](SharedStatusBlock& b) {
          b.driverState = 4, b.streamSampleRate = 96000, b.bitDepthInUse = 24, b.currentBuffer = 480;
        },
-       "Running", "96 kHz", "PCM 24-bit", "480 samples (5 ms)"},
+       "Running", "96 kHz", "PCM 24-bit", "480 samples (5 ms)", true},
       {"prepared, odd buffer", [](SharedStatusBlock& b) { b.driverState = 3, b.currentBuffer = 512; },
-       "Prepared", "44.1 kHz", "PCM 16-bit", "512 samples (11.6 ms)"},
+       "Prepared", "44.1 kHz", "PCM 16-bit", "512 samples (11.6 ms)", true},
       {"native DSD64",
        [](SharedStatusBlock& b) {
          b.driverState = 4, b.streamSampleRate = 88200, b.bitDepthInUse = 32, b.nativeDsdMode = 1,
          b.dsdSignalPresent = 1;
        },
-       "Running", "88.2 kHz", "Native DSD64 (2.8224 MHz)", nullptr},
+       "Running", "88.2 kHz", "Native DSD64 (2.8224 MHz)", nullptr, true},
       {"native DSD512",
        [](SharedStatusBlock& b) { b.driverState = 4, b.streamSampleRate = 705600, b.nativeDsdMode = 1; },
-       "Running", "705.6 kHz", "Native DSD512 (22.5792 MHz)", nullptr},
+       "Running", "705.6 kHz", "Native DSD512 (22.5792 MHz)", nullptr, true},
       {"DoP DSD64",
        [](SharedStatusBlock& b) { b.driverState = 4, b.streamSampleRate = 176400, b.dsdSignalPresent = 1; },
-       "Running", "176.4 kHz", "DoP, DSD64 (2.8224 MHz)", nullptr},
+       "Running", "176.4 kHz", "DoP, DSD64 (2.8224 MHz)", nullptr, true},
       {"DoP DSD128",
        [](SharedStatusBlock& b) {
          b.driverState = 4, b.streamSampleRate = 352800, b.dsdSignalPresent = 1, b.dsd128 = 1;
        },
-       "Running", "352.8 kHz", "DoP, DSD128 (5.6448 MHz)", nullptr},
+       "Running", "352.8 kHz", "DoP, DSD128 (5.6448 MHz)", nullptr, true},
       {"DoP at a rate without a DSD rate",
        [](SharedStatusBlock& b) { b.driverState = 4, b.streamSampleRate = 48000, b.dsdSignalPresent = 1; },
-       "Running", "48 kHz", "DoP", nullptr},
+       "Running", "48 kHz", "DoP", nullptr, true},
       {"unknown state", [](SharedStatusBlock& b) { b.driverState = 7; }, "Unknown (7)", "44.1 kHz",
-       "PCM 16-bit", nullptr},
+       "PCM 16-bit", nullptr, false},
   };
   for (const Case& c : cases) {
     SharedStatusBlock block = ownedBlock();
@@ -212,6 +214,7 @@ TEST(PanelStatusText, StreamStateFormatAndBuffer) {
       EXPECT_EQ(status.buffer, c.buffer) << c.name;
     }
     EXPECT_EQ(status.device, "Zelvo Audio") << c.name;
+    EXPECT_EQ(status.streamExists, c.stream) << c.name;
   }
 }
 
@@ -223,6 +226,10 @@ TEST(PanelStatusText, SettingSampleCountAndCapabilities) {
   EXPECT_EQ(describeBlock(&block).bufferSamples, "= 240 samples at 96 kHz");
   block.streamSampleRate = 0;
   EXPECT_EQ(describeBlock(&block).bufferSamples, "");
+  block.streamSampleRate = 88200;
+  block.nativeDsdMode = 1;  // the driver's DSD buffer sizes are fixed
+  EXPECT_EQ(describeBlock(&block).bufferSamples, "not used at DSD rates");
+  block.nativeDsdMode = 0;
 
   block.supportedRateMask = 0x7FF;
   block.supportedBitDepthMask = 0xE;

@@ -154,7 +154,7 @@ TEST(PanelWindow, ShowsNoDriverUntilADriverCreatesTheBlockThenFollowsIt) {
   EXPECT_EQ(controlText(panel, IDC_BIT_DEPTHS), "16, 24-bit");
   EXPECT_EQ(controlText(panel, IDC_NATIVE_DSD), "none");
   EXPECT_EQ(controlText(panel, IDC_BUFFER_SAMPLES), "= 441 samples at 44.1 kHz");
-  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(panel, IDC_RESET)));
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(panel, IDC_RESET)));  // no stream to reset before createBuffers
 
   struct Step {
     const char* name;
@@ -185,6 +185,7 @@ TEST(PanelWindow, ShowsNoDriverUntilADriverCreatesTheBlockThenFollowsIt) {
     EXPECT_TRUE(waitForText(panel, IDC_BUFFER, step.bufferText)) << step.name;
     EXPECT_EQ(controlText(panel, IDC_DRIVER_STATE), step.stateText) << step.name;
     EXPECT_EQ(controlText(panel, IDC_SAMPLE_RATE), step.rateText) << step.name;
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(panel, IDC_RESET))) << step.name;
   }
 
   std::memset(block->ownerClsid, 0, sizeof(block->ownerClsid));  // the driver was released
@@ -195,6 +196,7 @@ TEST(PanelWindow, ShowsNoDriverUntilADriverCreatesTheBlockThenFollowsIt) {
 TEST(PanelWindow, ChoicesWriteTheirSettingAndTheChangeFlagOnly) {
   OwnedBlock block;
   ASSERT_TRUE(block.createdHere());
+  blockStore(block->driverState, 4);  // running: the stream can be reset
   PanelProcess process;
   HWND panel = waitForPanel(true);
   ASSERT_NE(panel, nullptr);
