@@ -2,6 +2,8 @@
 // Most requests complete before the call returns; with an OVERLAPPED a device may keep the request
 // and complete it later (zwsim/ks_devices.h). As on Windows, an overlapped request resets its event
 // when it is issued and sets it when it completes; a request refused at once leaves it reset.
+#include <atomic>
+
 #include "file_object.h"
 #include "zw/ks.h"
 #include "zwsim/ks_devices.h"
@@ -37,7 +39,8 @@ LPOVERLAPPED pendingRequest() {
 
 void completeRequest(LPOVERLAPPED overlapped, DWORD error, DWORD bytes) {
   overlapped->InternalHigh = bytes;
-  overlapped->Internal = statusFromError(error);
+  // Published last: GetOverlappedResult may be reading it on another thread.
+  std::atomic_ref<ULONG_PTR>(overlapped->Internal).store(statusFromError(error), std::memory_order_release);
   if (overlapped->hEvent) (void)SetEvent(overlapped->hEvent);  // a bad event is the caller's to notice
 }
 
