@@ -6,6 +6,7 @@
 
 #include "sim/record/device_record.h"
 #include "tests/ks/ks_pin_client.h"
+#include "tests/ks/ks_time_scale.h"
 #include "zwsim/machine.h"
 
 namespace zelvo::test {
@@ -78,6 +79,7 @@ class KsPinAheadTest : public ::testing::TestWithParam<AheadCase> {};
 
 TEST_P(KsPinAheadTest, DevicePlaysQueuedPacketsOnePerPeriod) {
   constexpr std::size_t total = 20;
+  setProfile("device.ks", "time_scale", std::to_string(ksTimeScale).c_str());
   KsPinClient client;
   openPaused(client);
   if (::testing::Test::HasFatalFailure()) return;

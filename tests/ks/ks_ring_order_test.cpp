@@ -15,7 +15,8 @@ namespace {
 constexpr UINT rate = 48000;
 constexpr LONG bufferSize = 480;  // 10 ms
 constexpr std::size_t heldSwitch = 6;
-constexpr auto hold = std::chrono::milliseconds(30);  // three periods
+// Three periods of the pins' clock.
+constexpr auto hold = std::chrono::duration<double>(3.0 * bufferSize / rate / ksTimeScale);
 constexpr std::size_t switches = 16;
 
 struct RingCase {
