@@ -220,10 +220,12 @@ DWORD KsPinFile::setState(KSSTATE next) {
     // A pin run before its first packet has nothing to pace by; it plays once packets come after a
     // new run.
     if (!startClock) return ERROR_SUCCESS;
+    std::uint64_t glitches = 0;
     {
       std::lock_guard lock(state);
-      beginPeriodLocked();
+      if (!beginPeriodLocked()) glitches = ++glitchCount;
     }
+    if (glitches != 0) recordGlitch(glitches);  // the clock is not running yet
     const double rate = static_cast<double>(format.Format.nSamplesPerSec) * settings.timeScale;
     if (!clock.start(std::chrono::duration<double>(periodFrames / rate), &periodStep, this)) {
       std::lock_guard lock(state);
@@ -317,14 +319,16 @@ void KsPinFile::recordStateLocked(KSSTATE from, KSSTATE to) {
     zw::sim::endpoint::machine::appendDeviceLog(std::string_view(line, static_cast<std::size_t>(length)));
 }
 
-void KsPinFile::beginPeriodLocked() {
-  if (queue.empty()) {
-    recorder->glitch(++glitchCount);
-    recorder->played(silence);
-    return;
-  }
+bool KsPinFile::beginPeriodLocked() {
+  if (queue.empty()) return false;
   playing = std::move(queue.front());
   queue.pop_front();
+  return true;
+}
+
+void KsPinFile::recordGlitch(std::uint64_t count) {
+  recorder->glitch(count);
+  recorder->played(silence);
 }
 
 bool KsPinFile::periodStep(void* pin) {
@@ -332,29 +336,37 @@ bool KsPinFile::periodStep(void* pin) {
 }
 
 bool KsPinFile::endPeriod() {
-  std::lock_guard lock(state);
-  const Clock::time_point now = Clock::now();
-  if (settings.unplugAfter && now - *firstRun >= *settings.unplugAfter) {
-    unplugged = true;
-    recorder->unplugged();
-    if (playing) queue.push_front(std::move(*playing));
+  std::optional<Packet> finished;
+  std::uint64_t glitches = 0;
+  {
+    std::lock_guard lock(state);
+    const Clock::time_point now = Clock::now();
+    if (settings.unplugAfter && now - *firstRun >= *settings.unplugAfter) {
+      unplugged = true;
+      recorder->unplugged();
+      if (playing) queue.push_front(std::move(*playing));
+      playing.reset();
+      abortQueuedLocked(ERROR_DEVICE_NOT_CONNECTED);
+      return false;
+    }
+    if (settings.stallAfter && now - *firstRun >= *settings.stallAfter) {
+      stalled = true;
+      recorder->stalled();
+      return false;
+    }
+    finished = std::move(playing);
     playing.reset();
-    abortQueuedLocked(ERROR_DEVICE_NOT_CONNECTED);
-    return false;
+    if (!beginPeriodLocked()) glitches = ++glitchCount;
   }
-  if (settings.stallAfter && now - *firstRun >= *settings.stallAfter) {
-    stalled = true;
-    recorder->stalled();
-    return false;
-  }
-  if (playing) {
+  // Recorded without the lock, so that a slow recording never holds up the client's requests; only
+  // this thread records while the clock runs.
+  if (finished) {
     // A block longer than the pin's period is played up to one period.
-    const std::size_t bytes = std::min(playing->data.size(), silence.size());
-    recorder->played({playing->data.data(), bytes});
-    zw::devices::completeRequest(playing->overlapped, ERROR_SUCCESS, sizeof(KSSTREAM_HEADER));
-    playing.reset();
+    const std::size_t bytes = std::min(finished->data.size(), silence.size());
+    recorder->played({finished->data.data(), bytes});
+    zw::devices::completeRequest(finished->overlapped, ERROR_SUCCESS, sizeof(KSSTREAM_HEADER));
   }
-  beginPeriodLocked();
+  if (glitches != 0) recordGlitch(glitches);
   return true;
 }
 

@@ -64,9 +64,11 @@ class KsPinFile : public zw::devices::DeviceFile {
   void abortQueuedLocked(DWORD error);
   // With `state` held: the record's line of a state change, or its keeping until the stream exists.
   void recordStateLocked(KSSTATE from, KSSTATE to);
-  // With `state` held (and the clock not running): the period beginning now takes the oldest
-  // queued packet, or plays silence as a glitch.
-  void beginPeriodLocked();
+  // With `state` held: the period beginning now takes the oldest queued packet; false when there is
+  // none, and the period is a glitch.
+  bool beginPeriodLocked();
+  // Records a glitch period (the stream's glitch number count) as silence.
+  void recordGlitch(std::uint64_t count);
 
   static bool periodStep(void* pin);
   bool endPeriod();
