@@ -38,10 +38,19 @@ LPOVERLAPPED pendingRequest() {
 }
 
 void completeRequest(LPOVERLAPPED overlapped, DWORD error, DWORD bytes) {
+  // Once the status is out the caller may reuse the OVERLAPPED and close its event, as on Windows:
+  // the event is held by a handle of our own, taken before.
+  HANDLE event = nullptr;
+  if (overlapped->hEvent && !DuplicateHandle(GetCurrentProcess(), overlapped->hEvent, GetCurrentProcess(),
+                                             &event, 0, FALSE, DUPLICATE_SAME_ACCESS))
+    event = nullptr;  // a bad event is the caller's to notice
   overlapped->InternalHigh = bytes;
   // Published last: GetOverlappedResult may be reading it on another thread.
   std::atomic_ref<ULONG_PTR>(overlapped->Internal).store(statusFromError(error), std::memory_order_release);
-  if (overlapped->hEvent) (void)SetEvent(overlapped->hEvent);  // a bad event is the caller's to notice
+  if (event) {
+    (void)SetEvent(event);     // our own handle of a live event
+    (void)CloseHandle(event);  // as above
+  }
 }
 
 }  // namespace zw::devices
