@@ -90,7 +90,15 @@ struct KsStreamState {
   UINT containerBytes;          // createBuffers: bytes per sample on the wire (2, 3 or 4)
   BOOL nativeDsd;               // createBuffers: the host set a native DSD rate
   BOOL dopRate;                 // createBuffers: the stream rate is one DoP travels at (176400, 352800)
+  LONG outputCopy;              // the copy of the current switch's half (OutputCopy): streaming thread
+                                // opens and closes it, outputReady takes it
 };
+
+// Who copies the host's half of a buffer switch into the packet queued after it. The streaming
+// thread opens the copy before it calls the host; outputReady (the host's, or the driver's own after
+// bufferSwitchTimeInfo) takes it; once the host has returned, the thread closes it and copies the
+// half itself if nobody did. Outside a switch outputReady copies nothing: the packet is queued.
+enum OutputCopy : LONG { outputCopyClosed, outputCopyOpen, outputCopyTaken, outputCopyDone };
 using BackendStreamState = KsStreamState;
 
 struct BackendDevices {

@@ -70,7 +70,9 @@ HRESULT CKsIrpTarget::GetPropertyMulti(REFGUID set, ULONG id, const ULONG* pinId
   DWORD returned = 0;
   result = SyncIoctl(IOCTL_KS_PROPERTY, &request, requestSize(pinId), buffer, needed, &returned);
   const auto* head = reinterpret_cast<const KSMULTIPLE_ITEM*>(buffer);
-  if (SUCCEEDED(result) && (returned < sizeof(KSMULTIPLE_ITEM) || head->Size > returned))
+  // An answer whose Size does not hold even its own header is malformed, like one longer than returned.
+  if (SUCCEEDED(result) &&
+      (returned < sizeof(KSMULTIPLE_ITEM) || head->Size < sizeof(KSMULTIPLE_ITEM) || head->Size > returned))
     result = E_UNEXPECTED;
   if (FAILED(result)) {
     delete[] buffer;

@@ -89,3 +89,11 @@ void copyOutputHalf(CAsioSample& driver, KsRateRecord& record, UINT packetIndex,
       dopBookkeeping(driver, scans[c].isDop);
   }
 }
+
+void copySwitchHalf(CAsioSample& driver, KsRateRecord& record) {
+  const ULONGLONG bufferSize = static_cast<ULONGLONG>(driver.hostBufferSize);
+  if (bufferSize == 0) return;
+  const ULONGLONG n = loadShared(driver.publishedSamplePosition) / bufferSize;
+  copyOutputHalf(driver, record, static_cast<UINT>((driver.bufferCount + n) % packetsPerPin),
+                 static_cast<UINT>(n % 2));
+}

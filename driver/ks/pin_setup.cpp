@@ -1,6 +1,7 @@
 // Pin set-up and teardown: the host's buffer halves, one created render pin per used pin slot with
 // its eight packets, and the threads that stream them.
 #include <array>
+#include <atomic>
 
 #include "driver/core/asio_tables.h"
 #include "driver/core/backend.h"
@@ -45,7 +46,10 @@ HRESULT openPin(CKsAudPin& pin, WORD channels, WORD bits, UINT rate) {
   if (FAILED(result)) return result;
   result = pin.Instantiate(false);
   if (FAILED(result)) return result;
-  return pin.Reset();
+  result = pin.Reset();
+  // A pin that cannot be reset is not used: it must not stay created on the device.
+  if (FAILED(result)) pin.ClosePin();
+  return result;
 }
 
 // Phase 2, the pin of one slot: with channelsUsed channels, or the first larger count up to the
@@ -109,9 +113,11 @@ ASIOError prepareDirection(CAsioSample& driver, int direction, ASIOBufferInfo* b
     return claimed;
 
   ASIOError result = ASE_OK;
+  bool pinTried = false;
   for (UINT i = 0; i < record->pinCount; ++i) {
     PinSlot& slot = record->pinSlots[i];
     if (!slot.hasActiveChannel || slot.channelsUsed == 0) continue;
+    pinTried = true;
     // A pin that opens with no count stays closed; the stream then runs without it.
     if (openSlotPin(driver, slot, record->rate)) {
       slot.open = 1;
@@ -119,6 +125,8 @@ ASIOError prepareDirection(CAsioSample& driver, int direction, ASIOBufferInfo* b
     }
     if (!allocatePackets(driver, slot, bufferSize)) result = ASE_NoMemory;
   }
+  // Without any open pin nothing would ever play: the host hears of it now, not from the watchdog.
+  if (result == ASE_OK && pinTried && record->activePinMask == 0) result = ASE_InvalidParameter;
   return result;
 }
 
@@ -148,9 +156,13 @@ ASIOError outputReady(CAsioSample& driver) {
   KsRateRecord* record = driver.activeRecord[outputDirection];
   const ULONGLONG bufferSize = static_cast<ULONGLONG>(driver.hostBufferSize);
   if (record == nullptr || bufferSize == 0) return ASE_OK;
-  const ULONGLONG n = stream_threads::loadShared(driver.publishedSamplePosition) / bufferSize;
-  copyOutputHalf(driver, *record, static_cast<UINT>((driver.bufferCount + n) % packetsPerPin),
-                 static_cast<UINT>(n % 2));
+  // Only the switch under way has a packet to fill; its copy is made once.
+  LONG open = outputCopyOpen;
+  if (!std::atomic_ref<LONG>(driver.streamState.outputCopy)
+           .compare_exchange_strong(open, outputCopyTaken, std::memory_order_acq_rel))
+    return ASE_OK;
+  copySwitchHalf(driver, *record);
+  std::atomic_ref<LONG>(driver.streamState.outputCopy).store(outputCopyDone, std::memory_order_release);
   return ASE_OK;
 }
 

@@ -11,10 +11,14 @@
 // 4 + 8 * slot + packet). Start takes the pins through ACQUIRE to PAUSE, queues bufferCount (2)
 // silent packets, waits 10 ms, runs the pins and acknowledges on ackEvent; stop waits 30 ms, takes
 // them back to STOP and acknowledges. Packet j of every pin belongs to ASIO half j mod 2. When every
-// open pin has returned its packet of half h, the period n is complete: the host is called for half
-// h (signalBufferSwitch) and packet (n + 2) mod 8 is queued, so what the host writes during period n
-// plays at period n + 2. The host's samples reach that packet through outputReady (copyOutputHalf),
-// which the driver runs itself after bufferSwitchTimeInfo, or the host calls from its callback.
+// open pin has completed its packet n mod 8, period n is complete: the host is called for half
+// n mod 2 (signalBufferSwitch) and packet (n + 2) mod 8 is queued, so what the host writes during
+// period n plays at period n + 2. Periods are counted per pin in ring order, not by the index the
+// wait returns: the wait reports the lowest signalled event, so after a late wake packet 0 would
+// come before packet 7. A packet that completes with an error (the device went away) is no period.
+// The host's samples reach the packet through outputReady (copyOutputHalf), which the driver runs
+// itself after bufferSwitchTimeInfo, or the host calls from its callback; when the host returns
+// without it, the driver copies the half itself before queueing (OutputCopy).
 //
 // Shared fields, without locks: the streaming thread writes the counters (streamState) and the
 // published position and time, read by the host's thread through getSamplePosition and outputReady;
@@ -31,3 +35,7 @@ void chooseStreamFormat(CAsioSample& driver, const KsRateRecord& record);
 // place in the pin's frames, in the copy mode of the stream (plain, or the DoP scan with its
 // bookkeeping). Channels without buffers keep what the packet holds.
 void copyOutputHalf(CAsioSample& driver, KsRateRecord& record, UINT packetIndex, UINT half);
+
+// The half of the switch just published (n = the published position / B) into packet
+// (n + bufferCount) mod 8, the one queued after the switch.
+void copySwitchHalf(CAsioSample& driver, KsRateRecord& record);

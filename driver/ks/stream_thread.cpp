@@ -1,4 +1,5 @@
 // The streaming thread: start and stop of the pins, the packet ring, the buffer switches.
+#include <atomic>
 #include <cstring>
 
 #include "driver/core/backend.h"
@@ -76,11 +77,30 @@ void submitPackets(const CAsioSample& driver, KsRateRecord& record, UINT k) {
   });
 }
 
-void signalBufferSwitch(CAsioSample& driver, UINT half) {
+// Calls the host for half and sees the half copied into the packet queued next: by outputReady
+// (the host's, or the driver's own after bufferSwitchTimeInfo) or, when the host returned without
+// it, here.
+void signalBufferSwitch(CAsioSample& driver, KsRateRecord& record, UINT half) {
   KsStreamState& state = driver.streamState;
+  std::atomic_ref<LONG> copy(state.outputCopy);
+  copy.store(outputCopyOpen, std::memory_order_release);
   if (stream_threads::switchHostBuffers(driver, half, state.bufferSwitchCount, loadShared(state.sampleTotal),
                                         loadShared(state.currentSystemTime), true))
     (void)driver.outputReady();  // always ASE_OK
+  LONG open = outputCopyOpen;
+  if (copy.compare_exchange_strong(open, outputCopyClosed, std::memory_order_acq_rel)) {
+    copySwitchHalf(driver, record);
+    return;
+  }
+  // A host's outputReady on another thread may be copying right now; the packet waits for it.
+  while (copy.load(std::memory_order_acquire) == outputCopyTaken) (void)SwitchToThread();
+  copy.store(outputCopyClosed, std::memory_order_release);
+}
+
+bool completedWithError(const StreamPacket& packet) {
+  // The request's status, as HasOverlappedIoCompleted reads it; the completion's event has been seen.
+  return std::atomic_ref<ULONG_PTR>(const_cast<ULONG_PTR&>(packet.overlapped.Internal))
+             .load(std::memory_order_acquire) != 0;
 }
 
 class StreamingLoop {
@@ -136,7 +156,8 @@ class StreamingLoop {
   void handleStart() {
     KsStreamState& state = driver.streamState;
     if (!running) {
-      pinDoneMask[0] = pinDoneMask[1] = 0;
+      for (PinRing& ring : rings) ring = PinRing{};
+      periodsDone = 0;
       // The stopped pins hold no request, but the requests the last stop aborted may have left their
       // events set: they must not count as completions of the new run.
       for (PinSlot& slot : records.output->pinSlots)
@@ -167,16 +188,46 @@ class StreamingLoop {
     (void)SetEvent(driver.ackEvent);                  // as above
   }
 
+  // Completions while idle are those of packets the last stop aborted; the next start resets them.
   void handlePacketEvent(DWORD event) {
-    if (event >= packetEventsPerRecord) return;  // an input packet: never queued in this build
-    if (running) stream_threads::rearmWatchdog(driver);
+    if (event >= packetEventsPerRecord || !running) return;  // input packets are never queued here
     const UINT slot = event / packetsPerPin;
-    const UINT half = (event % packetsPerPin) % 2;
-    pinDoneMask[half] |= 1u << slot;
     const DWORD active = records.output->activePinMask;
-    if ((pinDoneMask[half] & active) != active) return;
-    if (running) periodStep(half);
-    pinDoneMask[half] = 0;
+    if ((active & (1u << slot)) == 0) return;
+    if (!countCompletions(slot, event % packetsPerPin)) return;
+    stream_threads::rearmWatchdog(driver);
+    // A period is complete once every open pin has completed its packet of that period.
+    for (;;) {
+      for (UINT i = 0; i < pinSlotsPerRecord; ++i)
+        if ((active & (1u << i)) != 0 && rings[i].completed <= periodsDone) return;
+      periodStep(static_cast<UINT>(periodsDone % 2));
+      ++periodsDone;
+    }
+  }
+
+  // Counts the pin's completions in ring order from the one the wait reported; false when nothing
+  // new was counted. A wake for a later packet than the one due means the due one's event is still
+  // set (the device completes in order, the wait reports the lowest index): it is taken now.
+  bool countCompletions(UINT slot, UINT packet) {
+    PinRing& ring = rings[slot];
+    if (ring.failed) return false;
+    ring.signalled |= 1u << packet;
+    bool counted = false;
+    for (;;) {
+      const UINT due = static_cast<UINT>(ring.completed % packetsPerPin);
+      StreamPacket& duePacket = records.output->pinSlots[slot].packets[due];
+      if ((ring.signalled & (1u << due)) != 0)
+        ring.signalled &= ~(1u << due);
+      else if (ring.signalled == 0 || WaitForSingleObject(duePacket.overlapped.hEvent, 0) != WAIT_OBJECT_0)
+        return counted;
+      // An aborted request was never played: the pin's periods end there, and the watchdog speaks.
+      if (completedWithError(duePacket)) {
+        ring.failed = true;
+        return counted;
+      }
+      ++ring.completed;
+      counted = true;
+    }
   }
 
   void periodStep(UINT half) {
@@ -186,7 +237,7 @@ class StreamingLoop {
       storeShared(state.sampleTotal, loadShared(state.sampleTotal) + bufferSize);
     storeShared(state.currentSystemTime, stream_threads::systemTimeNow());
     const ULONGLONG p = loadShared(state.sampleTotal) / bufferSize;
-    signalBufferSwitch(driver, half);
+    signalBufferSwitch(driver, *records.output, half);
     submitPackets(driver, *records.output, static_cast<UINT>((p + driver.bufferCount) % packetsPerPin));
   }
 
@@ -194,8 +245,16 @@ class StreamingLoop {
   const ActiveRecords records;
   HANDLE waitList[waitListCapacity]{};
   DWORD waitCount = 0;
+  // One open pin's completions since start.
+  struct PinRing {
+    ULONGLONG completed = 0;  // packets completed in ring order
+    DWORD signalled = 0;      // packets whose completion came ahead of the one due
+    bool failed = false;      // a packet completed with an error: no more periods from this pin
+  };
+
   bool running = false;
-  DWORD pinDoneMask[2] = {0, 0};
+  PinRing rings[pinSlotsPerRecord];
+  ULONGLONG periodsDone = 0;  // periods every open pin has completed
 };
 
 }  // namespace

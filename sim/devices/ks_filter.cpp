@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/devices/ks_pending.h"
 #include "sim/devices/ks_pin.h"
 #include "sim/devices/ks_profile.h"
 #include "zwsim/device_interface_keys.h"
@@ -53,6 +54,15 @@ class KsFilterFile : public zw::devices::DeviceFile, public zw::devices::PinFact
 
   DWORD ioctl(DWORD code, std::span<const BYTE> input, std::span<BYTE> output,
               DWORD& bytesReturned) override {
+    const DWORD error = property(code, input, output, bytesReturned);
+    if (!config_.pendingRequests) return error;
+    const DWORD answer = completeAfterReturn(error, bytesReturned);
+    if (answer == ERROR_IO_PENDING) bytesReturned = 0;
+    return answer;
+  }
+
+ private:
+  DWORD property(DWORD code, std::span<const BYTE> input, std::span<BYTE> output, DWORD& bytesReturned) {
     bytesReturned = 0;
     if (code != IOCTL_KS_PROPERTY) return ERROR_INVALID_FUNCTION;
     KSP_PIN request{};
@@ -75,13 +85,13 @@ class KsFilterFile : public zw::devices::DeviceFile, public zw::devices::PinFact
       case KSPROPERTY_PIN_COMMUNICATION:
         return answer(pin.communication, output, bytesReturned);
       case KSPROPERTY_PIN_DATARANGES:
+        if (config_.fault == KsFault::shortRanges) return shortRanges(pin, output, bytesReturned);
         return dataRanges(pin, output, bytesReturned);
       default:
         return ERROR_NOT_FOUND;
     }
   }
 
- private:
   template <typename Value>
   static DWORD answer(const Value& value, std::span<BYTE> output, DWORD& bytesReturned) {
     if (output.size() < sizeof(value)) {
@@ -121,6 +131,17 @@ class KsFilterFile : public zw::devices::DeviceFile, public zw::devices::PinFact
                   sizeof(KSDATARANGE_AUDIO));
     bytesReturned = head.Size;
     return ERROR_SUCCESS;
+  }
+
+  // The malformed answer: a KSMULTIPLE_ITEM alone, counting the ranges, whose Size (4) is below the
+  // 8 bytes of its own header.
+  static DWORD shortRanges(const KsPinConfig& pin, std::span<BYTE> output, DWORD& bytesReturned) {
+    const KSMULTIPLE_ITEM head{sizeof(ULONG), static_cast<ULONG>(pin.ranges.size())};
+    if (output.empty()) {
+      bytesReturned = sizeof(head);
+      return ERROR_MORE_DATA;
+    }
+    return answer(head, output, bytesReturned);
   }
 
   const KsFilterConfig& config_;

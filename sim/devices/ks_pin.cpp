@@ -2,9 +2,12 @@
 #include "sim/devices/ks_pin.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstring>
 
 #include "sim/devices/endpoint_machine.h"
+#include "sim/devices/ks_pending.h"
 #include "zwsim/ks_devices.h"
 
 namespace zw::sim::ks {
@@ -22,6 +25,24 @@ zelvo::media::PcmFormat recordFormat(const WAVEFORMATEXTENSIBLE& format) {
   }
   return pcm;
 }
+
+// The priority classes of KSPRIORITY.
+constexpr std::array<ULONG, 4> priorityClasses{0x00000001, KSPRIORITY_NORMAL, 0x80000000, 0xFFFFFFFF};
+
+// The pin streams through the standard interface and medium only, as the device's pins do.
+bool standardConnection(const KSPIN_CONNECT& request) {
+  return request.Interface.Set == KSINTERFACESETID_Standard &&
+         request.Interface.Id == KSINTERFACE_STANDARD_STREAMING && request.Interface.Flags == 0 &&
+         request.Medium.Set == KSMEDIUMSETID_Standard && request.Medium.Id == KSMEDIUM_TYPE_ANYINSTANCE &&
+         request.Medium.Flags == 0 && request.PinToHandle == nullptr;
+}
+
+bool validPriority(const KSPRIORITY& priority) {
+  return std::find(priorityClasses.begin(), priorityClasses.end(), priority.PriorityClass) !=
+         priorityClasses.end();
+}
+
+constexpr std::array<const char*, 4> stateNames{"stop", "acquire", "pause", "run"};
 
 bool isWildcard(REFGUID guid) {
   return guid == GUID_NULL;
@@ -78,7 +99,7 @@ std::shared_ptr<zw::devices::DeviceFile> createKsPin(const KsFilterConfig& confi
   if (connect.size() < sizeof(KSPIN_CONNECT)) return nullptr;
   KSPIN_CONNECT request;
   std::memcpy(&request, connect.data(), sizeof(request));
-  if (request.PinId >= config.pins.size()) return nullptr;
+  if (request.PinId >= config.pins.size() || !validPriority(request.Priority)) return nullptr;
   const KsPinConfig& pin = config.pins[request.PinId];
   if (pin.dataFlow != KSPIN_DATAFLOW_IN ||
       (pin.communication != KSPIN_COMMUNICATION_SINK && pin.communication != KSPIN_COMMUNICATION_BOTH))
@@ -88,6 +109,7 @@ std::shared_ptr<zw::devices::DeviceFile> createKsPin(const KsFilterConfig& confi
     return nullptr;
   }
   error = ERROR_NO_MATCH;
+  if (!standardConnection(request)) return nullptr;
   const std::optional<WAVEFORMATEXTENSIBLE> format = connectionFormat(connect);
   if (!format) return nullptr;
   if (std::find(config.refusedChannels.begin(), config.refusedChannels.end(), format->Format.nChannels) !=
@@ -108,12 +130,24 @@ KsPinFile::~KsPinFile() {
   std::lock_guard hold(control);
   clock.stop();
   std::lock_guard lock(state);
+  if (playing) queue.push_front(std::move(*playing));
+  playing.reset();
   abortQueuedLocked(ERROR_OPERATION_ABORTED);
   recorder.reset();
 }
 
 DWORD KsPinFile::ioctl(DWORD code, std::span<const BYTE> input, std::span<BYTE> output,
                        DWORD& bytesReturned) {
+  const DWORD error = request(code, input, output, bytesReturned);
+  // Streaming requests pend by their nature; the profile may make the others pend too.
+  if (code == IOCTL_KS_WRITE_STREAM || !settings.pendingRequests) return error;
+  const DWORD answer = completeAfterReturn(error, bytesReturned);
+  if (answer == ERROR_IO_PENDING) bytesReturned = 0;
+  return answer;
+}
+
+DWORD KsPinFile::request(DWORD code, std::span<const BYTE> input, std::span<BYTE> output,
+                         DWORD& bytesReturned) {
   bytesReturned = 0;
   switch (code) {
     case IOCTL_KS_PROPERTY:
@@ -160,7 +194,10 @@ DWORD KsPinFile::setState(KSSTATE next) {
     if (unplugged) return ERROR_DEVICE_NOT_CONNECTED;
     previous = ksState;
     if (previous == next) return ERROR_SUCCESS;
+    // One step at a time: the class driver refuses a skipped state as STATUS_INVALID_DEVICE_STATE.
+    if (next != previous + 1 && next + 1 != previous) return ERROR_BAD_COMMAND;
     ksState = next;
+    recordStateLocked(previous, next);
     if (next == KSSTATE_RUN) {
       if (!firstRun) firstRun = Clock::now();
       startClock = !stalled && periodFrames != 0;
@@ -168,6 +205,10 @@ DWORD KsPinFile::setState(KSSTATE next) {
   }
   if (previous == KSSTATE_RUN) {
     clock.stop();
+    std::lock_guard lock(state);
+    // The unfinished period's packet goes back to the head of the queue, unplayed.
+    if (playing) queue.push_front(std::move(*playing));
+    playing.reset();
     if (recorder) recorder->stopped();
   }
   if (next == KSSTATE_STOP) {
@@ -176,11 +217,20 @@ DWORD KsPinFile::setState(KSSTATE next) {
   }
   if (next == KSSTATE_RUN) {
     if (recorder) recorder->started(zw::sim::endpoint::machine::deviceState());
-    const double rate = static_cast<double>(format.Format.nSamplesPerSec) * settings.timeScale;
     // A pin run before its first packet has nothing to pace by; it plays once packets come after a
     // new run.
-    if (startClock && !clock.start(std::chrono::duration<double>(periodFrames / rate), &periodStep, this)) {
+    if (!startClock) return ERROR_SUCCESS;
+    std::uint64_t glitches = 0;
+    {
       std::lock_guard lock(state);
+      if (!beginPeriodLocked()) glitches = ++glitchCount;
+    }
+    if (glitches != 0) recordGlitch(glitches);  // the clock is not running yet
+    const double rate = static_cast<double>(format.Format.nSamplesPerSec) * settings.timeScale;
+    if (!clock.start(std::chrono::duration<double>(periodFrames / rate), &periodStep, this)) {
+      std::lock_guard lock(state);
+      if (playing) queue.push_front(std::move(*playing));
+      playing.reset();
       ksState = previous;
       return ERROR_NOT_ENOUGH_MEMORY;
     }
@@ -193,11 +243,15 @@ DWORD KsPinFile::resetState(std::span<const BYTE> input) {
   KSRESET value;
   std::memcpy(&value, input.data(), sizeof(value));
   if (value != KSRESET_BEGIN && value != KSRESET_END) return ERROR_INVALID_PARAMETER;
+  if (settings.failReset) return ERROR_GEN_FAILURE;
   std::lock_guard hold(control);
   std::lock_guard lock(state);
   if (unplugged) return ERROR_DEVICE_NOT_CONNECTED;
   resetting = value == KSRESET_BEGIN;
   if (resetting) {
+    // The period under way ends with its packet, which is aborted with the rest.
+    if (playing) queue.push_front(std::move(*playing));
+    playing.reset();
     abortQueuedLocked(ERROR_OPERATION_ABORTED);
     if (recorder) recorder->reset();
   }
@@ -207,31 +261,36 @@ DWORD KsPinFile::resetState(std::span<const BYTE> input) {
 DWORD KsPinFile::writeStream(std::span<BYTE> output) {
   const LPOVERLAPPED overlapped = zw::devices::pendingRequest();
   if (overlapped == nullptr || output.size() < sizeof(KSSTREAM_HEADER)) return ERROR_INVALID_PARAMETER;
-  const auto* header = reinterpret_cast<const KSSTREAM_HEADER*>(output.data());
-  if (header->Size != sizeof(KSSTREAM_HEADER) || header->DataUsed > header->FrameExtent ||
-      (header->DataUsed != 0 && header->Data == nullptr))
+  KSSTREAM_HEADER header;
+  std::memcpy(&header, output.data(), sizeof(header));
+  if (header.Size != sizeof(KSSTREAM_HEADER) || header.DataUsed > header.FrameExtent ||
+      (header.DataUsed != 0 && header.Data == nullptr))
     return ERROR_INVALID_PARAMETER;
   const std::uint32_t blockAlign = format.Format.nBlockAlign;
   std::lock_guard lock(state);
   if (unplugged) return ERROR_DEVICE_NOT_CONNECTED;
   if (ksState == KSSTATE_STOP || resetting) return ERROR_BAD_COMMAND;
+  const std::uint32_t frames = header.DataUsed / blockAlign;
+  if (periodFrames == 0 && frames == 0) return ERROR_INVALID_PARAMETER;
+  Packet packet{{}, overlapped};
+  try {
+    // The device takes the data now: what the client writes into the block later is not played.
+    const auto* data = static_cast<const BYTE*>(header.Data);
+    packet.data.assign(data, data + header.DataUsed);
+    if (periodFrames == 0) silence.assign(std::size_t{frames} * blockAlign, 0);
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
   if (periodFrames == 0) {
-    const std::uint32_t frames = header->DataUsed / blockAlign;
-    if (frames == 0) return ERROR_INVALID_PARAMETER;
     recorder = zw::sim::endpoint::Recorder::open(recordFormat(format),
                                                  format.Format.wFormatTag == WAVE_FORMAT_EXTENSIBLE, frames);
     if (!recorder) return ERROR_GEN_FAILURE;
-    try {
-      silence.assign(std::size_t{frames} * blockAlign, 0);
-      queue.push_back({header, overlapped});
-    } catch (const std::bad_alloc&) {
-      return ERROR_NOT_ENOUGH_MEMORY;
-    }
     periodFrames = frames;
-    return ERROR_IO_PENDING;
+    for (const auto& [from, to] : changesBeforeStream) recordStateLocked(from, to);
+    changesBeforeStream.clear();
   }
   try {
-    queue.push_back({header, overlapped});
+    queue.push_back(std::move(packet));
   } catch (const std::bad_alloc&) {
     return ERROR_NOT_ENOUGH_MEMORY;
   }
@@ -243,12 +302,41 @@ void KsPinFile::abortQueuedLocked(DWORD error) {
   queue.clear();
 }
 
-bool KsPinFile::periodStep(void* pin) {
-  return static_cast<KsPinFile*>(pin)->playPeriod();
+void KsPinFile::recordStateLocked(KSSTATE from, KSSTATE to) {
+  if (!recorder) {
+    // Before the first packet the pin is no stream of the record yet; a change that cannot be kept
+    // is lost from the record only.
+    try {
+      changesBeforeStream.emplace_back(from, to);
+    } catch (const std::bad_alloc&) {
+    }
+    return;
+  }
+  char line[64];
+  const int length = std::snprintf(line, sizeof(line), "ks-state %u %s %s", recorder->id(), stateNames[from],
+                                   stateNames[to]);
+  if (length > 0)
+    zw::sim::endpoint::machine::appendDeviceLog(std::string_view(line, static_cast<std::size_t>(length)));
 }
 
-bool KsPinFile::playPeriod() {
-  std::optional<Packet> packet;
+bool KsPinFile::beginPeriodLocked() {
+  if (queue.empty()) return false;
+  playing = std::move(queue.front());
+  queue.pop_front();
+  return true;
+}
+
+void KsPinFile::recordGlitch(std::uint64_t count) {
+  recorder->glitch(count);
+  recorder->played(silence);
+}
+
+bool KsPinFile::periodStep(void* pin) {
+  return static_cast<KsPinFile*>(pin)->endPeriod();
+}
+
+bool KsPinFile::endPeriod() {
+  std::optional<Packet> finished;
   std::uint64_t glitches = 0;
   {
     std::lock_guard lock(state);
@@ -256,6 +344,8 @@ bool KsPinFile::playPeriod() {
     if (settings.unplugAfter && now - *firstRun >= *settings.unplugAfter) {
       unplugged = true;
       recorder->unplugged();
+      if (playing) queue.push_front(std::move(*playing));
+      playing.reset();
       abortQueuedLocked(ERROR_DEVICE_NOT_CONNECTED);
       return false;
     }
@@ -264,23 +354,19 @@ bool KsPinFile::playPeriod() {
       recorder->stalled();
       return false;
     }
-    if (queue.empty()) {
-      glitches = ++glitchCount;
-    } else {
-      packet = queue.front();
-      queue.pop_front();
-    }
+    finished = std::move(playing);
+    playing.reset();
+    if (!beginPeriodLocked()) glitches = ++glitchCount;
   }
-  if (!packet) {
-    recorder->glitch(glitches);
-    recorder->played(silence);
-    return true;
+  // Recorded without the lock, so that a slow recording never holds up the client's requests; only
+  // this thread records while the clock runs.
+  if (finished) {
+    // A block longer than the pin's period is played up to one period.
+    const std::size_t bytes = std::min(finished->data.size(), silence.size());
+    recorder->played({finished->data.data(), bytes});
+    zw::devices::completeRequest(finished->overlapped, ERROR_SUCCESS, sizeof(KSSTREAM_HEADER));
   }
-  // The packet's block stays the client's until it completes; a block longer than the pin's period
-  // is played up to one period.
-  const std::size_t bytes = std::min<std::size_t>(packet->header->DataUsed, silence.size());
-  recorder->played({static_cast<const std::uint8_t*>(packet->header->Data), bytes});
-  zw::devices::completeRequest(packet->overlapped, ERROR_SUCCESS, sizeof(KSSTREAM_HEADER));
+  if (glitches != 0) recordGlitch(glitches);
   return true;
 }
 

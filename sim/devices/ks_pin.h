@@ -1,13 +1,20 @@
 // A render pin created on a simulated kernel-streaming filter (KsCreatePin): its KS state, its
 // queue of write-stream packets and the device clock that plays them.
 //
-// States: KSPROPERTY_CONNECTION_STATE sets STOP, ACQUIRE, PAUSE or RUN. Packets
-// (IOCTL_KS_WRITE_STREAM, overlapped) are taken in every state but STOP and stay queued until the
-// device plays them. In RUN the device clock wakes once per packet period (the frames of the first
-// packet written, at the pin's rate and the profile's time scale) and completes the oldest queued
-// packet after recording it, which sets the packet's event; a period with no packet queued is a
-// glitch and plays silence. Leaving RUN stops the clock; STOP, IOCTL_KS_RESET_STATE (KSRESET_BEGIN)
-// and the pin's end complete every queued packet with ERROR_OPERATION_ABORTED.
+// States: KSPROPERTY_CONNECTION_STATE moves the pin one step at a time along STOP, ACQUIRE, PAUSE,
+// RUN and back; a request that skips a step is refused and the pin keeps its state. Every change is
+// a `ks-state` line of the pin's stream in the device record. Packets (IOCTL_KS_WRITE_STREAM,
+// overlapped) are taken in every state but STOP: the pin copies the packet's data when it is queued,
+// so the client's later writes into the block never reach the device.
+//
+// Periods: RUN starts the first period at once and the device clock ends one every packet period
+// (the frames of the first packet written, at the pin's rate and the profile's time scale). Each
+// period plays the packet that was queued first when it began and completes that packet when it
+// ends (which sets the packet's event); a period that began with nothing queued plays silence and
+// is a glitch. A client must therefore keep a packet queued ahead of the one playing. Leaving RUN
+// stops the clock and puts the packet of the unfinished period back at the head of the queue, unplayed;
+// STOP, IOCTL_KS_RESET_STATE (KSRESET_BEGIN) and the pin's end complete every queued packet with
+// ERROR_OPERATION_ABORTED.
 //
 // Threads and locks: control requests (state, reset, the end of the pin) hold `control`; the clock
 // thread never takes it, so a control request can wait for the clock while holding it. The queue and
@@ -20,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "sim/devices/endpoint_clock.h"
@@ -43,19 +51,27 @@ class KsPinFile : public zw::devices::DeviceFile {
   using Clock = std::chrono::steady_clock;
 
   struct Packet {
-    const KSSTREAM_HEADER* header;
+    std::vector<BYTE> data;  // the packet's DataUsed bytes as they were when it was queued
     LPOVERLAPPED overlapped;
   };
 
+  DWORD request(DWORD code, std::span<const BYTE> input, std::span<BYTE> output, DWORD& bytesReturned);
   DWORD property(std::span<const BYTE> input, std::span<BYTE> output, DWORD& bytesReturned);
   DWORD setState(KSSTATE next);
   DWORD resetState(std::span<const BYTE> input);
   DWORD writeStream(std::span<BYTE> output);
   // With `state` held: completes every queued packet with error.
   void abortQueuedLocked(DWORD error);
+  // With `state` held: the record's line of a state change, or its keeping until the stream exists.
+  void recordStateLocked(KSSTATE from, KSSTATE to);
+  // With `state` held: the period beginning now takes the oldest queued packet; false when there is
+  // none, and the period is a glitch.
+  bool beginPeriodLocked();
+  // Records a glitch period (the stream's glitch number count) as silence.
+  void recordGlitch(std::uint64_t count);
 
   static bool periodStep(void* pin);
-  bool playPeriod();
+  bool endPeriod();
 
   const WAVEFORMATEXTENSIBLE format;
   const KsStreamSettings settings;
@@ -67,19 +83,22 @@ class KsPinFile : public zw::devices::DeviceFile {
   bool unplugged = false;  // the unplug fault happened: every later request fails
   bool stalled = false;    // the clock has stopped for good
   std::deque<Packet> queue;
+  std::optional<Packet> playing;   // the packet of the period under way; empty in a glitch period
   std::uint32_t periodFrames = 0;  // frames of the first packet written; 0 before it
   std::optional<Clock::time_point> firstRun;
   std::uint64_t glitchCount = 0;
-  std::unique_ptr<zw::sim::endpoint::Recorder> recorder;  // opened with the first packet
+  std::unique_ptr<zw::sim::endpoint::Recorder> recorder;         // opened with the first packet
+  std::vector<std::pair<KSSTATE, KSSTATE>> changesBeforeStream;  // logged once the recorder exists
 
-  std::vector<BYTE> silence;  // one period of zeros: the clock thread's only
+  std::vector<BYTE> silence;  // one period of zeros
   zw::sim::endpoint::DeviceClock clock;
 };
 
 // The pin a connection request asks for, or null with the Win32 error: the request must name a
-// render (data flow in, sink) pin factory of the filter and carry a PCM WAVEFORMATEX or extensible
-// format, with a consistent block size and byte rate, that one of the pin's data ranges covers and
-// whose channel count the filter does not refuse.
+// render (data flow in, sink) pin factory of the filter through the standard streaming interface
+// and medium with a valid priority, and carry a PCM WAVEFORMATEX or extensible format, with a
+// consistent block size and byte rate, that one of the pin's data ranges covers and whose channel
+// count the filter does not refuse.
 std::shared_ptr<zw::devices::DeviceFile> createKsPin(const KsFilterConfig& config,
                                                      std::span<const BYTE> connect, DWORD& error);
 

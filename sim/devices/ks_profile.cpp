@@ -29,10 +29,12 @@ constexpr std::array<std::pair<std::string_view, KSPIN_COMMUNICATION>, 5> commun
     {"bridge", KSPIN_COMMUNICATION_BRIDGE},
 }};
 
-constexpr std::array<std::pair<std::string_view, KsFault>, 3> faultNames{{
+constexpr std::array<std::pair<std::string_view, KsFault>, 5> faultNames{{
     {"none", KsFault::none},
     {"open", KsFault::open},
     {"pins", KsFault::pins},
+    {"reset", KsFault::reset},
+    {"short_ranges", KsFault::shortRanges},
 }};
 
 std::string_view trim(std::string_view text) {
@@ -134,6 +136,7 @@ KsFilterConfig readFilter(const std::string& section, unsigned vid, unsigned pid
   for (const std::string_view count : split(refused, ','))
     config.refusedChannels.push_back(static_cast<ULONG>(parseNumber(count, 0)));
   config.packageDevice = section == "device.ks";
+  config.pendingRequests = yes(section, "pending_requests", "no");
   config.fault = KsFault::none;
   const std::string fault = zw::machine::profileValue(section, "fault", "none");
   for (const auto& [name, value] : faultNames)
@@ -154,6 +157,8 @@ KsStreamSettings ksStreamSettings(const KsFilterConfig& config, ULONG pinId) {
   char* end = nullptr;
   const double value = std::strtod(scale.c_str(), &end);
   if (end != scale.c_str() && value > 0) settings.timeScale = value;
+  settings.pendingRequests = config.pendingRequests;
+  settings.failReset = config.fault == KsFault::reset;
   if (config.packageDevice) {
     settings.unplugAfter = milliseconds(zw::machine::profileValue("device.faults", "unplug_after_ms"));
     settings.stallAfter = milliseconds(zw::machine::profileValue("device.faults", "stall_after_ms"));

@@ -11,8 +11,14 @@
 
 namespace zw::sim::ks {
 
-// The step of using a filter that it refuses.
-enum class KsFault { none, open, pins };
+// The step of using a filter that it refuses or answers wrongly.
+enum class KsFault {
+  none,
+  open,         // CreateFileA on the filter fails
+  pins,         // every pin property request fails
+  reset,        // IOCTL_KS_RESET_STATE on its pins fails
+  shortRanges,  // the data ranges answer is a KSMULTIPLE_ITEM whose Size is below its own header
+};
 
 struct KsPinConfig {
   KSPIN_DATAFLOW dataFlow;
@@ -29,6 +35,7 @@ struct KsFilterConfig {
   KsFault fault;
   std::vector<ULONG> refusedChannels;  // channel counts KsCreatePin refuses whatever the ranges say
   bool packageDevice;                  // the package's filter: [device.faults] apply to its pins
+  bool pendingRequests;                // property and reset requests complete after the call returns
 };
 
 // How a pin of a filter streams, read anew for every pin created (docs/machine.md).
@@ -36,6 +43,8 @@ struct KsStreamSettings {
   double timeScale = 1.0;                                // the device clock's speed-up
   std::optional<std::chrono::milliseconds> unplugAfter;  // after the pin's first run
   std::optional<std::chrono::milliseconds> stallAfter;
+  bool pendingRequests = false;  // the filter's pendingRequests
+  bool failReset = false;        // the filter's reset fault
 };
 // pinId: the pin factory of the new pin; a stall may be limited to one factory's pins.
 KsStreamSettings ksStreamSettings(const KsFilterConfig& config, ULONG pinId);

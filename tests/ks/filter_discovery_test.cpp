@@ -26,6 +26,7 @@ std::vector<DiscoveryCase> discoveryCases() {
       {"no_device", {{"device", "present", "no"}}, E_FAIL, nullptr},
       {"no_ks_filter", {{"device.ks", "present", "no"}}, E_FAIL, nullptr},
       {"filter_without_render_alias", {{"device.ks", "render_alias", "no"}}, E_FAIL, nullptr},
+      {"ranges_size_below_header", {{"device.ks", "fault", "short_ranges"}}, E_FAIL, nullptr},
       {"filter_that_cannot_open", {{"device.ks", "fault", "open"}}, E_FAIL, nullptr},
       {"pins_that_cannot_be_listed", {{"device.ks", "fault", "pins"}}, E_FAIL, nullptr},
       {"empty_friendly_name", {{"device.ks", "friendly_name", ""}}, S_OK, "Zelvo Audio"},

@@ -1,6 +1,6 @@
-// Hosts without time info: their samples reach the pin only through outputReady. One that calls it
-// from its callback is played bit for bit; one that never calls it hears silence, and the stream
-// and the session still run and end.
+// Hosts without time info: outputReady is optional in ASIO. A host that calls it from its callback
+// has its half copied then; for one that never calls it the driver copies the half itself once the
+// callback returns. Either is played bit for bit.
 #include "tests/ks/ks_streaming.h"
 
 namespace zelvo::test {
@@ -19,13 +19,22 @@ class KsHostModeTest : public KsStreamingTest {
   }
 };
 
-TEST_F(KsHostModeTest, OutputReadyFromTheCallbackIsPlayedAsWritten) {
+// Whether the host calls outputReady from its callback.
+struct HostModeCase {
+  const char* name;
+  bool callsOutputReady;
+};
+
+class KsHostModeCaseTest : public KsHostModeTest, public ::testing::WithParamInterface<HostModeCase> {};
+
+TEST_P(KsHostModeCaseTest, TheHostsHalvesArePlayedAsWritten) {
   if (HasFatalFailure()) return;
   const media::PcmAudio pattern = testPattern(rate, 2, 24, (switches + 4) * bufferSize);
   std::vector<ASIOBufferInfo> entries = outputEntries({0, 1});
+  const bool callsOutputReady = GetParam().callsOutputReady;
   host.onSwitch = [&](std::size_t n, LONG half) {
     writeBlock(pattern, n, half, entries, bufferSize);
-    EXPECT_EQ(asio()->outputReady(), ASE_OK);
+    if (callsOutputReady) EXPECT_EQ(asio()->outputReady(), ASE_OK);
   };
   ASSERT_EQ(createBuffers(entries, bufferSize), ASE_OK);
   ASSERT_EQ(asio()->start(), ASE_OK);
@@ -38,26 +47,10 @@ TEST_F(KsHostModeTest, OutputReadyFromTheCallbackIsPlayedAsWritten) {
   expectStreamPlayedAsWritten(*stream, pattern, bufferSize, switches - 4, primedPeriods);
 }
 
-TEST_F(KsHostModeTest, WithoutOutputReadyThePinPlaysSilence) {
-  if (HasFatalFailure()) return;
-  const media::PcmAudio pattern = testPattern(rate, 2, 24, (switches + 4) * bufferSize);
-  std::vector<ASIOBufferInfo> entries = outputEntries({0, 1});
-  host.onSwitch = [&](std::size_t n, LONG half) { writeBlock(pattern, n, half, entries, bufferSize); };
-  ASSERT_EQ(createBuffers(entries, bufferSize), ASE_OK);
-  ASSERT_EQ(asio()->start(), ASE_OK);
-  ASSERT_TRUE(host.waitForSwitches(switches)) << "the stream runs on without outputReady";
-  closeDriver();
-  const auto stream = onlyStream();
-  ASSERT_TRUE(stream);
-  const auto played = zw::sim::record::loadPlayed(*stream);
-  ASSERT_TRUE(played.ok());
-  ASSERT_GE(played.value().frameCount(), switches * bufferSize);
-  std::uint64_t nonSilent = 0;
-  for (std::uint64_t frame = 0; frame < played.value().frameCount(); ++frame)
-    for (std::uint16_t channel = 0; channel < 2; ++channel)
-      if (played.value().rawSample(frame, channel) != 0) ++nonSilent;
-  EXPECT_EQ(nonSilent, 0u);
-}
+INSTANTIATE_TEST_SUITE_P(Hosts, KsHostModeCaseTest,
+                         ::testing::Values(HostModeCase{"CallsOutputReady", true},
+                                           HostModeCase{"NeverCallsOutputReady", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zelvo::test

@@ -65,6 +65,36 @@ TEST_F(KsPinTest, APeriodWaitsForEveryPin) {
   EXPECT_FALSE(streams[0].glitches.empty()) << "the first pin ran dry while the period waited";
 }
 
+// A device whose state and reset requests complete pending: the driver waits for each, takes the
+// pins through every state in order, twice, and plays what the host wrote.
+TEST_F(KsPinTest, PendingRequestsStillStepThroughEveryState) {
+  setProfile("device.ks", "pending_requests", "yes");
+  openKsDriver(rate, 16);
+  if (HasFatalFailure()) return;
+  constexpr std::size_t switches = 8;
+  const media::PcmAudio pattern = testPattern(rate, 2, 16, (switches + 4) * bufferSize);
+  std::vector<ASIOBufferInfo> entries = outputEntries({0, 1});
+  host.onSwitch = [&](std::size_t n, LONG half) { writeBlock(pattern, n, half, entries, bufferSize); };
+  ASSERT_EQ(createBuffers(entries, bufferSize), ASE_OK);
+  ASSERT_EQ(asio()->start(), ASE_OK);
+  ASSERT_TRUE(host.waitForSwitches(switches));
+  ASSERT_EQ(asio()->stop(), ASE_OK);
+  ASSERT_EQ(asio()->start(), ASE_OK);
+  ASSERT_EQ(asio()->stop(), ASE_OK);
+  closeDriver();
+  const auto stream = onlyStream();
+  ASSERT_TRUE(stream);
+  std::vector<std::string> changes;
+  for (const std::string& event : stream->events)
+    if (event.rfind("ks-state ", 0) == 0) changes.push_back(event.substr(9));
+  const std::vector<std::string> session{"stop acquire", "acquire pause", "pause run",
+                                         "run pause",    "pause acquire", "acquire stop"};
+  std::vector<std::string> expected = session;
+  expected.insert(expected.end(), session.begin(), session.end());
+  EXPECT_EQ(changes, expected);
+  expectStreamPlayedAsWritten(*stream, pattern, bufferSize, switches - 4, primedPeriods);
+}
+
 struct ChannelCountCase {
   const char* name;
   std::vector<LONG> channels;  // the host's output entries; empty: createBuffers with none at all

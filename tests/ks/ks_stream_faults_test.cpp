@@ -36,12 +36,42 @@ TEST_P(KsDeviceFaultTest, GivesOneResetRequest) {
   ASSERT_TRUE(stream);
   EXPECT_TRUE(std::any_of(stream->events.begin(), stream->events.end(),
                           [](const std::string& line) { return line.rfind(GetParam().event, 0) == 0; }));
+  // One switch per packet the device completed: the packets an unplug aborted were never played.
+  EXPECT_EQ(host.switches().size(), stream->framesPlayed / bufferSize - stream->glitches.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, KsDeviceFaultTest,
                          ::testing::Values(FaultCase{"stall_after_ms", "stall"},
                                            FaultCase{"unplug_after_ms", "unplug"}),
                          [](const auto& info) { return std::string(info.param.event); });
+
+// When no pin opens, nothing could ever play: createBuffers says so, and leaves no pin, no thread and
+// no buffer behind.
+struct NoPinCase {
+  const char* name;
+  const char* key;
+  const char* value;
+};
+
+class KsNoPinTest : public KsStreamingTest, public ::testing::WithParamInterface<NoPinCase> {};
+
+TEST_P(KsNoPinTest, CreateBuffersFails) {
+  setProfile("device.ks", GetParam().key, GetParam().value);
+  openKsDriver(48000, 16);
+  if (HasFatalFailure()) return;
+  std::vector<ASIOBufferInfo> entries = outputEntries({0, 1});
+  const LayerHoldings before;
+  EXPECT_EQ(createBuffers(entries, bufferSize), ASE_InvalidParameter);
+  EXPECT_EQ(LayerHoldings{}, before);
+  EXPECT_EQ(asio()->start(), ASE_OK);  // not prepared: nothing to start
+  closeDriver();
+  EXPECT_TRUE(zw::sim::record::recordedStreams().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, KsNoPinTest,
+                         ::testing::Values(NoPinCase{"EveryChannelCountRefused", "refuse_channels", "1,2"},
+                                           NoPinCase{"ResetFails", "fault", "reset"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KsFaultTest, TwoHundredSessionsHoldNothing) {
   expectSessionsHoldNothing(200, [this] {

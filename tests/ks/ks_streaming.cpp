@@ -1,6 +1,8 @@
 // The 32-bit driver's streaming fixture.
 #include "tests/ks/ks_streaming.h"
 
+#include <string>
+
 #include "tools/media/signals.h"
 
 namespace zelvo::test {
@@ -8,11 +10,7 @@ namespace zelvo::test {
 void KsStreamingTest::openKsDriver(ASIOSampleRate rate, DWORD bits) {
   createSettingsKey();
   setSetting("BitsPerSample", bits);
-#if defined(__SANITIZE_THREAD__)
-  // Under ThreadSanitizer the callbacks and copies take many times longer: the device clock runs
-  // slower, so what is checked stays the data, not the rig's speed.
-  setProfile("device.ks", "time_scale", "0.2");
-#endif
+  setProfile("device.ks", "time_scale", std::to_string(ksTimeScale).c_str());
   openDriver(rate);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "tests/driver/streaming_host.h"
+#include "tests/ks/ks_time_scale.h"
 
 namespace zelvo::test {
 

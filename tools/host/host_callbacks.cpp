@@ -103,6 +103,7 @@ LONG ASIOCALLBACKTYPE HostCallbacks::asioMessage(LONG selector, LONG value, void
     host->calls.push_back({selector, value});
   }
   host->messageArrived.notify_all();
+  if (host->onMessage) host->onMessage(selector);
   return host->answer(selector, value);
 }
 

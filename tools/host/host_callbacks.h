@@ -45,6 +45,9 @@ class HostCallbacks {
   std::function<void(LONG half, const ASIOTime* time)> onSwitch;
   std::function<void(LONG half)> onBufferSwitch;
 
+  // Called on the driver's thread for every asioMessage, before it is answered (a slow host's
+  // answer, say). Set before createBuffers.
+  std::function<void(LONG selector)> onMessage;
   // The answers to kAsioEngineVersion and kAsioSupportsTimeInfo (1 = call bufferSwitchTimeInfo).
   LONG engineVersion = 2;
   LONG timeInfoAnswer = 1;

@@ -2,6 +2,8 @@
 // Most requests complete before the call returns; with an OVERLAPPED a device may keep the request
 // and complete it later (zwsim/ks_devices.h). As on Windows, an overlapped request resets its event
 // when it is issued and sets it when it completes; a request refused at once leaves it reset.
+#include <atomic>
+
 #include "file_object.h"
 #include "zw/ks.h"
 #include "zwsim/ks_devices.h"
@@ -36,9 +38,19 @@ LPOVERLAPPED pendingRequest() {
 }
 
 void completeRequest(LPOVERLAPPED overlapped, DWORD error, DWORD bytes) {
+  // Once the status is out the caller may reuse the OVERLAPPED and close its event, as on Windows:
+  // the event is held by a handle of our own, taken before.
+  HANDLE event = nullptr;
+  if (overlapped->hEvent && !DuplicateHandle(GetCurrentProcess(), overlapped->hEvent, GetCurrentProcess(),
+                                             &event, 0, FALSE, DUPLICATE_SAME_ACCESS))
+    event = nullptr;  // a bad event is the caller's to notice
   overlapped->InternalHigh = bytes;
-  overlapped->Internal = statusFromError(error);
-  if (overlapped->hEvent) (void)SetEvent(overlapped->hEvent);  // a bad event is the caller's to notice
+  // Published last: GetOverlappedResult may be reading it on another thread.
+  std::atomic_ref<ULONG_PTR>(overlapped->Internal).store(statusFromError(error), std::memory_order_release);
+  if (event) {
+    (void)SetEvent(event);     // our own handle of a live event
+    (void)CloseHandle(event);  // as above
+  }
 }
 
 }  // namespace zw::devices

@@ -1,8 +1,10 @@
 // Reading, writing and positioning open files and devices. Every transfer completes before the
 // call returns; with an OVERLAPPED its result is also left in the OVERLAPPED and its event set.
+// Device requests may complete later (zwsim/ks_devices.h); GetOverlappedResult waits for them.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "file_object.h"
@@ -136,13 +138,25 @@ ZW_API BOOL WINAPI GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPD
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  // A device completes a pending request from another thread: the status is published last.
+  std::atomic_ref<ULONG_PTR> status(overlapped->Internal);
+  if (status.load(std::memory_order_acquire) == STATUS_PENDING) {
+    // Without an event to wait on, the caller has to ask again.
+    if (!wait || !overlapped->hEvent) {
+      *bytesTransferred = static_cast<DWORD>(overlapped->InternalHigh);
+      SetLastError(ERROR_IO_INCOMPLETE);
+      return FALSE;
+    }
+    if (WaitForSingleObject(overlapped->hEvent, INFINITE) != WAIT_OBJECT_0) return FALSE;
+  }
+  const ULONG_PTR result = status.load(std::memory_order_acquire);
   *bytesTransferred = static_cast<DWORD>(overlapped->InternalHigh);
-  if (overlapped->Internal == STATUS_PENDING) {
-    SetLastError(ERROR_IO_INCOMPLETE);  // never left pending by this layer's transfers
+  if (result == STATUS_PENDING) {
+    SetLastError(ERROR_IO_INCOMPLETE);  // the event was set by someone else than the device
     return FALSE;
   }
-  if (overlapped->Internal) {
-    SetLastError(errorFromStatus(overlapped->Internal));
+  if (result) {
+    SetLastError(errorFromStatus(result));
     return FALSE;
   }
   return TRUE;
