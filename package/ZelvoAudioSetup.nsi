@@ -314,7 +314,8 @@ Section "Uninstall"
   RMDir "$INSTDIR\x64"
   Delete "$INSTDIR\Uninstall.exe"
   RMDir /REBOOTOK "$INSTDIR"
-  ; The folders Setup created above the package folder go too, when nothing else is in them.
+  ; The folders Setup created above the package folder go too, when nothing else is in them (at
+  ; the next start when the package folder has to wait for it).
   ReadRegStr $1 HKLM "${UNINSTALL_KEY}" "CreatedFolder"
   StrLen $2 $1
   StrCpy $3 $INSTDIR $2
@@ -326,7 +327,7 @@ Section "Uninstall"
       ${If} $0 == ""
         ${Break}
       ${EndIf}
-      RMDir $0
+      RMDir /REBOOTOK $0
     ${Loop}
   ${EndIf}
 

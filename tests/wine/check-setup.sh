@@ -87,9 +87,33 @@ check_files() {
   [ ! -f "$panel" ] || cmp -s "$folder/ZelvoAudioACPLUI.exe" "$panel" || fail "the control panel is not the build's"
 }
 
+# uninstall: runs the uninstaller as "Apps & features" starts it: the quoted program, then its
+# arguments.
+uninstall() {
+  local quiet program arguments
+  quiet=$(reg_value 64 "$uninstall_key" QuietUninstallString | cut -d'|' -f2-)
+  [ -n "$quiet" ] || { fail "no QuietUninstallString"; return; }
+  program=${quiet#\"}
+  program=${program%%\"*}
+  arguments=${quiet##*\" }
+  run_wine 180 "$program" $arguments || fail "the uninstaller failed"
+}
+
+# compare_with_before: after a restart, files and registry must be as before the installation.
+compare_with_before() {
+  restart_prefix
+  snapshot after
+  diff "$work/before.files" "$work/after.files" >"$work/files.diff" || {
+    fail "files differ after the uninstall:"; cat "$work/files.diff"
+  }
+  diff "$work/before.reg" "$work/after.reg" >"$work/reg.diff" || {
+    fail "the registry differs after the uninstall:"; head -40 "$work/reg.diff"
+  }
+}
+
 # round NAME WINDOWS-FOLDER [/D=...]: install, check, play, uninstall, compare.
 round() {
-  local name=$1 folder=$2 choose=${3:-} host_folder quiet program arguments
+  local name=$1 folder=$2 choose=${3:-} host_folder
   echo "-- $name: $folder"
   restart_prefix
   snapshot before
@@ -127,23 +151,29 @@ round() {
 
   play "$name, 48 kHz 16-bit" 16 wav "$work/48k16.wav" 960
 
-  # The uninstaller as "Apps & features" starts it: the quoted program, then its arguments.
-  quiet=$(reg_value 64 "$uninstall_key" QuietUninstallString | cut -d'|' -f2-)
-  program=${quiet#\"}
-  program=${program%%\"*}
-  arguments=${quiet##*\" }
-  run_wine 180 "$program" $arguments || fail "the uninstaller failed"
-  restart_prefix
-  snapshot after
-  diff "$work/before.files" "$work/after.files" >"$work/files.diff" || {
-    fail "files differ after the uninstall:"; cat "$work/files.diff"
-  }
-  diff "$work/before.reg" "$work/after.reg" >"$work/reg.diff" || {
-    fail "the registry differs after the uninstall:"; head -40 "$work/reg.diff"
-  }
+  uninstall
+  compare_with_before
 }
 
 round "default folder" 'C:\Program Files\Zelvo\Zelvo Audio'
 round "folder with spaces" 'C:\Audio Tools\Zelvo Audio Drivers' '/D=C:\Audio Tools\Zelvo Audio Drivers'
-[ $status -eq 0 ] && echo "check-setup: install, play and uninstall passed in both folders"
+
+# A step of Deployer that fails is reported: without the system's registration tool Deployer
+# cannot start it, and Setup ends with status 2. Its uninstaller still removes what it laid down.
+echo "-- a failed registration"
+regsvr32_exe=$WINEPREFIX/drive_c/windows/system32/regsvr32.exe
+restart_prefix
+snapshot before
+mv "$regsvr32_exe" "$work/regsvr32.exe"
+run_wine 180 "$setup" /S
+setup_status=$?
+[ $setup_status -eq 2 ] || fail "Setup ended with status $setup_status without the registration tool"
+expect 64 "$config" CoInstallStatus "REG_DWORD|0x50"
+reg_key_exists 64 "$asio_key" && fail "a driver entry without the registration tool"
+uninstall
+timeout 120 wineserver -w
+mv "$work/regsvr32.exe" "$regsvr32_exe"
+compare_with_before
+
+[ $status -eq 0 ] && echo "check-setup: install, play and uninstall passed in both folders; a failure is reported"
 exit $status
