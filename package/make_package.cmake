@@ -1,5 +1,5 @@
 # Runs makensis on the setup script with what the trees and the builder provide (cmake -P; the
-# variables are set by package/CMakeLists.txt). Optional parts are checked whole: a kernel-driver
+# variables are set by package/CMakeLists.txt, or by a check that packs stand-ins). Optional parts are checked whole: a kernel-driver
 # folder without its three subfolders or a certificate tool folder without both builds is refused.
 find_program(MAKENSIS makensis REQUIRED)
 
@@ -10,9 +10,16 @@ foreach(file ${WIN64_BIN}/Deployer.exe ${WIN64_BIN}/ZelvoAudioASIOW.dll ${WIN32_
 endforeach()
 
 set(defines -DVERSION=${VERSION} -DOUTFILE=${OUTFILE} -DWIN64_BIN=${WIN64_BIN} -DWIN32_BIN=${WIN32_BIN})
-if(EXISTS ${WIN64_BIN}/ZelvoAudioACPLUI.exe)
-  list(APPEND defines -DPANEL=${WIN64_BIN}/ZelvoAudioACPLUI.exe)
-  message(STATUS "package: with the control panel")
+# The control panel: PANEL when given, else the one the 64-bit tree built, if any.
+if(NOT PANEL AND EXISTS ${WIN64_BIN}/ZelvoAudioACPLUI.exe)
+  set(PANEL ${WIN64_BIN}/ZelvoAudioACPLUI.exe)
+endif()
+if(PANEL)
+  if(NOT EXISTS ${PANEL})
+    message(FATAL_ERROR "missing control panel ${PANEL}")
+  endif()
+  list(APPEND defines -DPANEL=${PANEL})
+  message(STATUS "package: with the control panel ${PANEL}")
 endif()
 if(KERNEL_DRIVERS)
   foreach(folder DriverXP Driver DriverProj)

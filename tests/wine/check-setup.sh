@@ -9,17 +9,26 @@
 # uninstaller, started as its QuietUninstallString says, must then leave the prefix as it was:
 # every file of drive_c and every registry value compared before and after (both across a restart
 # of the prefix, as Windows removes the uninstaller's own temporary copy at its next start).
-# Run for the default folder and for a folder with spaces chosen with /D=.
+# Run for the default folder and for a folder with spaces chosen with /D=; then with a package
+# packed from the same script with what a builder adds (a stand-in control panel and a logging
+# certificate tool: the autostart value, the panel's folder for the drivers and the certificate
+# tool's two starts are checked); and once without the system's registration tool, where Setup
+# must end with status 2 and its uninstaller still remove everything.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/playback_lib.sh"
 
 tree=$ZELVO_WIN64_TREE
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 cmake --build "$tree" --target package >/dev/null || { echo "cannot build the package of $tree"; exit 1; }
 setups=("$tree"/ZelvoAudioSetup-*.exe)
 [ ${#setups[@]} -eq 1 ] && [ -f "${setups[0]}" ] || { echo "expected one ZelvoAudioSetup-*.exe in $tree"; exit 1; }
 setup=${setups[0]}
+version=$(basename "$setup" .exe | sed 's/^ZelvoAudioSetup-//')
 win32=$ZELVO_WIN32_TREE/bin
-panel=$win/ZelvoAudioACPLUI.exe
+# What the package carries beside the drivers: the tree's control panel when it has one.
+panel=
+[ -f "$win/ZelvoAudioACPLUI.exe" ] && panel=$win/ZelvoAudioACPLUI.exe
+certmgr=
 playback_setup || exit 1
 
 new_prefix || exit 1
@@ -78,13 +87,15 @@ expect_driver() {
 check_files() {
   local folder=$1 expected actual
   expected=$(printf '%s\n' Deployer.exe Uninstall.exe ZelvoAudioASIO.dll x64/ZelvoAudioASIO.dll \
-    $([ -f "$panel" ] && echo ZelvoAudioACPLUI.exe) | sort)
+    ${panel:+ZelvoAudioACPLUI.exe} ${certmgr:+CertMgr/x86/CertMgr.exe CertMgr/x64/CertMgr.exe} | sort)
   actual=$(cd "$folder" && find . -type f | sed 's|^\./||' | sort)
   [ "$actual" = "$expected" ] || fail "the package folder holds: $(echo $actual)"
   cmp -s "$folder/ZelvoAudioASIO.dll" "$win32/ZelvoAudioASIO.dll" || fail "the 32-bit driver is not the win32 build's"
   cmp -s "$folder/x64/ZelvoAudioASIO.dll" "$win/ZelvoAudioASIOW.dll" || fail "x64 holds not the 64-bit driver"
   cmp -s "$folder/Deployer.exe" "$win/Deployer.exe" || fail "Deployer.exe is not the build's"
-  [ ! -f "$panel" ] || cmp -s "$folder/ZelvoAudioACPLUI.exe" "$panel" || fail "the control panel is not the build's"
+  [ -z "$panel" ] || cmp -s "$folder/ZelvoAudioACPLUI.exe" "$panel" || fail "the control panel is not the package's"
+  [ -z "$certmgr" ] || cmp -s "$folder/CertMgr/x64/CertMgr.exe" "$certmgr/x64/CertMgr.exe" ||
+    fail "the certificate tool is not the package's"
 }
 
 # uninstall: runs the uninstaller as "Apps & features" starts it: the quoted program, then its
@@ -134,19 +145,29 @@ round() {
   expect 64 "$config" AsioWDllFileName "REG_SZ|ZelvoAudioASIO.dll"
   expect 64 "$config" CoInstallStatus "REG_DWORD|0x50"
   expect 64 "$uninstall_key" DisplayName "REG_SZ|Zelvo Audio"
-  expect 64 "$uninstall_key" DisplayVersion "REG_SZ|$(basename "$setup" .exe | sed 's/^ZelvoAudioSetup-//')"
+  expect 64 "$uninstall_key" DisplayVersion "REG_SZ|$version"
   expect 64 "$uninstall_key" Publisher "REG_SZ|Zelvo Audio"
   expect 64 "$uninstall_key" UninstallString "REG_SZ|\"$folder\\Uninstall.exe\""
   expect 64 "$uninstall_key" QuietUninstallString "REG_SZ|\"$folder\\Uninstall.exe\" /S"
   [ -n "$(reg_value 64 "$uninstall_key" EstimatedSize | grep '^REG_DWORD|0x[0-9a-f]*[1-9a-f]')" ] ||
     fail "no EstimatedSize"
-  if [ -f "$panel" ]; then
-    expect 64 "$config" CoInstallFlags "REG_DWORD|0x1c"
+  # Flags: the DLL step always, autostart and panel with the panel, the certificate with its tool.
+  local flags=4
+  [ -z "$panel" ] || flags=$((flags | 8 | 16))
+  [ -z "$certmgr" ] || flags=$((flags | 1))
+  expect 64 "$config" CoInstallFlags "REG_DWORD|$(printf '0x%x' $flags)"
+  if [ -n "$panel" ]; then
     expect 64 "$run_key" ZelvoAudioACPLUI "REG_SZ|\"$folder\\ZelvoAudioACPLUI.exe\" /autostart"
     expect 64 'HKCU\Software\ASIO\Zelvo Audio' ASIOCPL "REG_SZ|$folder\\"
   else
-    expect 64 "$config" CoInstallFlags "REG_DWORD|0x4"
     expect 64 "$run_key" ZelvoAudioACPLUI ""
+  fi
+  if [ -n "$certmgr" ]; then
+    local certificate="$folder\\NewCert.cer"
+    printf -- '-add "%s" -s -r localmachine %s\t498\n' "$certificate" root "$certificate" trustedpublisher |
+      diff - <(tr -d '\r' <"$ZELVO_CERTMGR_LOG" 2>/dev/null) >/dev/null ||
+      fail "the certificate tool's starts: $(cat "$ZELVO_CERTMGR_LOG" 2>/dev/null)"
+    rm -f "$ZELVO_CERTMGR_LOG"
   fi
 
   play "$name, 48 kHz 16-bit" 16 wav "$work/48k16.wav" 960
@@ -157,6 +178,23 @@ round() {
 
 round "default folder" 'C:\Program Files\Zelvo\Zelvo Audio'
 round "folder with spaces" 'C:\Audio Tools\Zelvo Audio Drivers' '/D=C:\Audio Tools\Zelvo Audio Drivers'
+
+# The same with what a builder adds: a control panel (a stand-in program) and the certificate tool
+# (certmgr-log.exe, which records its starts), packed from the same script.
+mkdir -p "$work/standin" "$work/certmgr/x86" "$work/certmgr/x64"
+cp "$win/answer-box.exe" "$work/standin/ZelvoAudioACPLUI.exe"
+cp "$win/certmgr-log.exe" "$work/certmgr/x86/CertMgr.exe"
+cp "$win/certmgr-log.exe" "$work/certmgr/x64/CertMgr.exe"
+export ZELVO_CERTMGR_LOG="$work/certmgr.log"
+full_setup=$work/ZelvoAudioSetup-full.exe
+cmake -DSCRIPT="$source_dir/package/ZelvoAudioSetup.nsi" -DOUTFILE="$full_setup" \
+  -DVERSION="$version" -DWIN64_BIN="$win" -DWIN32_BIN="$win32" \
+  -DPANEL="$work/standin/ZelvoAudioACPLUI.exe" -DCERTMGR="$work/certmgr" \
+  -P "$source_dir/package/make_package.cmake" >/dev/null || fail "cannot pack the package with stand-ins"
+tree_setup=$setup tree_panel=$panel
+setup=$full_setup panel=$work/standin/ZelvoAudioACPLUI.exe certmgr=$work/certmgr
+round "with a control panel and the certificate tool" 'C:\Program Files\Zelvo\Zelvo Audio'
+setup=$tree_setup panel=$tree_panel certmgr=
 
 # A step of Deployer that fails is reported: without the system's registration tool Deployer
 # cannot start it, and Setup ends with status 2. Its uninstaller still removes what it laid down.
@@ -175,5 +213,5 @@ timeout 120 wineserver -w
 mv "$work/regsvr32.exe" "$regsvr32_exe"
 compare_with_before
 
-[ $status -eq 0 ] && echo "check-setup: install, play and uninstall passed in both folders; a failure is reported"
+[ $status -eq 0 ] && echo "check-setup: install, play and uninstall passed in every round; the failure was reported"
 exit $status
