@@ -56,34 +56,61 @@ bool shippedToolPath(const WindowsVersionInfo& version, PathBuffer& path) {
       {program, version.is32BitSystem ? "CertMgr\\x86\\CertMgr.exe" : "CertMgr\\x64\\CertMgr.exe"});
 }
 
-HRESULT addToStore(const WindowsVersionInfo& version, const char* tool, const char* certificate,
-                   const char* store) {
-  PathBuffer parameters;
-  const HRESULT started = parameters.compose({"-add \"", certificate, "\" -s -r localmachine ", store})
-                              ? launchHidden(version, tool, parameters.c_str())
-                              : E_FAIL;
+bool isFile(const char* path) {
+  const DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool composeAddCommand(PathBuffer& parameters, const PathBuffer& certificate, const char* store) {
+  return parameters.compose({"-add \"", certificate.c_str(), "\" -s -r localmachine ", store});
+}
+
+// Everything the step needs, composed and checked before anything is written, so that the step
+// either runs whole or leaves nothing behind.
+struct CertificatePlan {
+  PathBuffer certificate;  // <package folder>NewCert.cer
+  PathBuffer tool;         // <package folder>CertMgr.EXE
+  PathBuffer shipped;      // the tool beside the installer
+  PathBuffer addToRoot;    // the tool's two command lines
+  PathBuffer addToPublisher;
+
+  bool compose(const WindowsVersionInfo& version, const char* packageFolder) {
+    return launchAllowed(version) && quotableArgument(packageFolder) &&
+           certificate.compose({packageFolder, "NewCert.cer"}) &&
+           tool.compose({packageFolder, "CertMgr.EXE"}) && shippedToolPath(version, shipped) &&
+           isFile(shipped.c_str()) && composeAddCommand(addToRoot, certificate, "root") &&
+           composeAddCommand(addToPublisher, certificate, "trustedpublisher");
+  }
+};
+
+HRESULT addToStore(const WindowsVersionInfo& version, const CertificatePlan& plan,
+                   const PathBuffer& parameters) {
+  const HRESULT started = launchHidden(version, plan.tool.c_str(), parameters.c_str());
   Sleep(kFileSettleMs);
   return started;
+}
+
+HRESULT runPlan(const WindowsVersionInfo& version, const CertificatePlan& plan) {
+  if (!writeCertificateFile(plan.certificate.c_str())) return E_FAIL;
+  Sleep(kFileSettleMs);
+  if (!CopyFileA(plan.shipped.c_str(), plan.tool.c_str(), FALSE)) return E_FAIL;
+  Sleep(kFileSettleMs);
+  if (FAILED(addToStore(version, plan, plan.addToRoot))) return E_FAIL;
+  return addToStore(version, plan, plan.addToPublisher);
 }
 
 }  // namespace
 
 HRESULT installCertificate(const WindowsVersionInfo& version, const char* packageFolder) {
-  PathBuffer certificate;
-  if (!quotableArgument(packageFolder) || !certificate.compose({packageFolder, "NewCert.cer"}) ||
-      !writeCertificateFile(certificate.c_str()))
-    return E_FAIL;
-  Sleep(kFileSettleMs);
-
-  PathBuffer tool;
-  PathBuffer shipped;
-  if (!tool.compose({packageFolder, "CertMgr.EXE"}) || !shippedToolPath(version, shipped) ||
-      !CopyFileA(shipped.c_str(), tool.c_str(), FALSE))
-    return E_FAIL;
-  Sleep(kFileSettleMs);
-
-  if (FAILED(addToStore(version, tool.c_str(), certificate.c_str(), "root"))) return E_FAIL;
-  return addToStore(version, tool.c_str(), certificate.c_str(), "trustedpublisher");
+  CertificatePlan plan;
+  if (!plan.compose(version, packageFolder)) return E_FAIL;
+  const HRESULT result = runPlan(version, plan);
+  if (FAILED(result)) {
+    // The pass ends here: take back the files it wrote (a tool still running keeps its own).
+    (void)DeleteFileA(plan.tool.c_str());
+    (void)DeleteFileA(plan.certificate.c_str());
+  }
+  return result;
 }
 
 }  // namespace installer

@@ -43,16 +43,18 @@ void debugLineOnWindows10(const WindowsVersionInfo& version, const char* line) {
 
 }  // namespace
 
-bool CDeployerApp::readConfiguration() {
-  if (!readConfigStringEitherKey("InstallPath", installPath)) return false;
-  if (!readConfigDwordEitherKey("CoInstallFlags", coInstallFlags)) return false;
+DeployerStatus CDeployerApp::readConfiguration() {
+  if (!readConfigStringEitherKey("InstallPath", installPath)) return DeployerStatus::notConfigured;
+  if (!readConfigDwordEitherKey("CoInstallFlags", coInstallFlags)) return DeployerStatus::notConfigured;
   coInstallFlags &= 0xFF;
-  if (FAILED(detectWindowsVersion(versionInfo))) return false;
+  if (FAILED(detectWindowsVersion(versionInfo))) return DeployerStatus::unknownWindows;
   buildDriverLists(DeviceIdTable, driverLists);
-  return readValueRequiredBy(coInstallFlags & bCoInstFlagAsioDll, "AsioWDllFileName", asioWDllFileName) &&
-         readValueRequiredBy(coInstallFlags & (bCoInstFlagAutoRun | bCoInstFlagAcplExec), "AcplExecFileName",
-                             acplExecFileName) &&
-         readValueRequiredBy(coInstallFlags & bCoInstFlagAutoRun, "AutoRunRegKeyName", autoRunRegKeyName);
+  const bool complete =
+      readValueRequiredBy(coInstallFlags & bCoInstFlagAsioDll, "AsioWDllFileName", asioWDllFileName) &&
+      readValueRequiredBy(coInstallFlags & (bCoInstFlagAutoRun | bCoInstFlagAcplExec), "AcplExecFileName",
+                          acplExecFileName) &&
+      readValueRequiredBy(coInstallFlags & bCoInstFlagAutoRun, "AutoRunRegKeyName", autoRunRegKeyName);
+  return complete ? DeployerStatus::done : DeployerStatus::notConfigured;
 }
 
 bool CDeployerApp::readUninstallSwitch() {
@@ -63,71 +65,90 @@ bool CDeployerApp::readUninstallSwitch() {
   return true;
 }
 
-void CDeployerApp::runDriverStep() {
+bool CDeployerApp::runDriverStep() {
   const char* subfolder = driverFolder(versionInfo);
   PathBuffer folder;
   debugLineOnWindows10(versionInfo, "Win10 inf path\n");
-  if (!folder.compose({installPath, subfolder})) return;
+  if (!folder.compose({installPath, subfolder})) return false;
   // Each of these steps stands alone: a missing "DevicePath" or policy key does not stop the drivers.
-  if (bSwUninstall) {
-    (void)removeDevicePath(folder.c_str());
-    (void)clearAllSigningEqual();
-  } else {
-    (void)addDevicePath(folder.c_str());
-    (void)setAllSigningEqual();
-  }
+  const bool searchPathDone =
+      SUCCEEDED(bSwUninstall ? removeDevicePath(folder.c_str()) : addDevicePath(folder.c_str()));
+  const bool policyDone = SUCCEEDED(bSwUninstall ? clearAllSigningEqual() : setAllSigningEqual());
   PathBuffer infFolder;
   debugLineOnWindows10(versionInfo, "Win10 (bCoInstFlagDrvInst|| bCoInstFlagiAPInst)\n");
-  if (!infFolder.compose({installPath, subfolder, "\\"})) return;
+  if (!infFolder.compose({installPath, subfolder, "\\"})) return false;
   deriveDistinctDrivers(driverLists, infFolder.c_str(), distinctDrivers);
-  (void)processDriverPackages(versionInfo, bSwUninstall ? InstallMode::uninstall : InstallMode::install,
-                              driverLists.hardwareIds, driverLists.hardwareIdCount, distinctDrivers);
+  const HRESULT packages =
+      processDriverPackages(versionInfo, bSwUninstall ? InstallMode::uninstall : InstallMode::install,
+                            driverLists.hardwareIds, driverLists.hardwareIdCount, distinctDrivers);
+  return searchPathDone && policyDone && SUCCEEDED(packages);
 }
 
-void CDeployerApp::runDllStep() {
+bool CDeployerApp::runDllStep() {
   PathBuffer native;
   PathBuffer wide;
   const bool nativeFits = native.compose({installPath, asioWDllFileName});
   const bool wideFits = wide.compose({installPath, "x64\\", asioWDllFileName});
   const auto run = bSwUninstall ? unregisterDll : registerDll;
-  // The registration tool's outcome is not seen; only a refused start could be reported.
-  if (nativeFits) (void)run(versionInfo, native.c_str());
-  if (!versionInfo.is32BitSystem && wideFits) (void)run(versionInfo, wide.c_str());
+  // Only the start of the registration tool is seen, not its outcome.
+  bool started = nativeFits && SUCCEEDED(run(versionInfo, native.c_str()));
+  if (!versionInfo.is32BitSystem)
+    started = (wideFits && SUCCEEDED(run(versionInfo, wide.c_str()))) && started;
+  return started;
 }
 
-void CDeployerApp::runAutoRunStep() {
-  if (bSwUninstall) {
-    (void)removeAutoRunEntry(autoRunRegKeyName);  // no value to remove is as good as removed
-    return;
-  }
+bool CDeployerApp::runAutoRunStep() {
+  if (bSwUninstall) return SUCCEEDED(removeAutoRunEntry(autoRunRegKeyName));
   PathBuffer program;
-  if (program.compose({installPath, acplExecFileName}))
-    (void)setAutoRunEntry(autoRunRegKeyName, program.c_str());
+  return program.compose({installPath, acplExecFileName}) &&
+         SUCCEEDED(setAutoRunEntry(autoRunRegKeyName, program.c_str()));
+}
+
+bool CDeployerApp::runFileRemovals() {
+  bool started = true;
+  if (bSwUninstall)
+    started = cleanUpDriverFiles(versionInfo, installPath, driverFolder(versionInfo), driverLists.sysNames,
+                                 driverLists.sysNameCount);
+  if (!bSwUninstall && (coInstallFlags & bCoInstFlagCertInst)) {
+    PathBuffer tool;
+    PathBuffer certificate;
+    // The deletions run unseen; only their start is known.
+    started = tool.compose({installPath, "CertMgr.EXE"}) &&
+              SUCCEEDED(deleteFileWithShell(versionInfo, tool.c_str()));
+    started = certificate.compose({installPath, "NewCert.cer"}) &&
+              SUCCEEDED(deleteFileWithShell(versionInfo, certificate.c_str())) && started;
+  }
+  return started;
+}
+
+void CDeployerApp::noteStep(bool succeeded, DeployerStatus failure) {
+  if (!succeeded && status_ == DeployerStatus::done) status_ = failure;
 }
 
 BOOL CDeployerApp::InitInstance() {
-  if (!readConfiguration() || !readUninstallSwitch()) return FALSE;
+  status_ = readConfiguration();
+  if (status_ != DeployerStatus::done) return FALSE;
+  if (!readUninstallSwitch()) {
+    status_ = DeployerStatus::commandLineTooLong;
+    return FALSE;
+  }
   const bool installing = !bSwUninstall;
 
   if (installing && (coInstallFlags & bCoInstFlagCertInst) &&
-      FAILED(installCertificate(versionInfo, installPath)))
+      FAILED(installCertificate(versionInfo, installPath))) {
+    status_ = DeployerStatus::certificateFailed;
     return FALSE;
-  if (coInstallFlags & (bCoInstFlagDrvInst | bCoInstFlagiAPInst)) runDriverStep();
-  if (coInstallFlags & bCoInstFlagAsioDll) runDllStep();
-  if (coInstallFlags & bCoInstFlagAutoRun) runAutoRunStep();
-  if (bSwUninstall)
-    cleanUpDriverFiles(versionInfo, installPath, driverFolder(versionInfo), driverLists.sysNames,
-                       driverLists.sysNameCount);
-  if (installing && (coInstallFlags & bCoInstFlagCertInst)) {
-    PathBuffer tool;
-    PathBuffer certificate;
-    // Leftover files are harmless; the deletions run unseen.
-    if (tool.compose({installPath, "CertMgr.EXE"})) (void)deleteFileWithShell(versionInfo, tool.c_str());
-    if (certificate.compose({installPath, "NewCert.cer"}))
-      (void)deleteFileWithShell(versionInfo, certificate.c_str());
   }
+  if (coInstallFlags & (bCoInstFlagDrvInst | bCoInstFlagiAPInst))
+    noteStep(runDriverStep(), DeployerStatus::driverStepFailed);
+  if (coInstallFlags & bCoInstFlagAsioDll) noteStep(runDllStep(), DeployerStatus::dllStepFailed);
+  if (coInstallFlags & bCoInstFlagAutoRun) noteStep(runAutoRunStep(), DeployerStatus::autoRunStepFailed);
+  noteStep(runFileRemovals(), DeployerStatus::fileRemovalFailed);
   if (installing && (coInstallFlags & bCoInstFlagRestart)) askForRestart();
   writeCompletionMarker();
+  constexpr DWORD kInstallSteps = bCoInstFlagCertInst | bCoInstFlagDrvInst | bCoInstFlagAsioDll |
+                                  bCoInstFlagAutoRun | bCoInstFlagRestart | bCoInstFlagiAPInst;
+  if (installing && !(coInstallFlags & kInstallSteps)) status_ = DeployerStatus::nothingToDo;
   return FALSE;
 }
 

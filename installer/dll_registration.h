@@ -5,8 +5,9 @@
 
 namespace installer {
 
-// Starts "RegSvr32.exe" on the DLL, silently, without waiting. E_FAIL when not started: an
-// unclassified version, or a path that does not fit or could end the quoting.
+// Starts the system folder's "RegSvr32.exe" on the DLL, silently, without waiting. E_FAIL when not
+// started: an unclassified version, a failed start, or a path that does not fit, could end the
+// quoting or ends in a separator.
 HRESULT registerDll(const WindowsVersionInfo& version, const char* dllPath);
 HRESULT unregisterDll(const WindowsVersionInfo& version, const char* dllPath);
 

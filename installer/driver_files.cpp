@@ -24,30 +24,31 @@ HRESULT deleteFileWithShell(const WindowsVersionInfo& version, const char* path)
   if (!safeForCommandLine(path)) return E_FAIL;
   PathBuffer parameters;
   if (!parameters.compose({" /C del \"", path, "\""})) return E_FAIL;
-  return launchHidden(version, "CMD.exe", parameters.c_str());
+  return launchSystemProgram(version, "CMD.exe", parameters.c_str());
 }
 
-void cleanUpDriverFiles(const WindowsVersionInfo& version, const char* packageFolder,
+bool cleanUpDriverFiles(const WindowsVersionInfo& version, const char* packageFolder,
                         const char* driverFolderName, const DriverListSlots& sysNames, DWORD sysNameCount) {
   // Each deletion is independent: one that cannot start does not hold back the others.
   PathBuffer pnfFiles;
   debugLineOnWindows10(version, "Win10 bSwUninstall\n");
-  if (pnfFiles.compose({packageFolder, driverFolderName, "\\*.pnf"}))
-    (void)deleteFileWithShell(version, pnfFiles.c_str());
+  bool started = pnfFiles.compose({packageFolder, driverFolderName, "\\*.pnf"}) &&
+                 SUCCEEDED(deleteFileWithShell(version, pnfFiles.c_str()));
 
   PathBuffer infFiles;
   debugLineOnWindows10(version, "Win10 pszFilePath\n");
-  if (infFiles.compose({packageFolder, driverFolderName, "\\Inf*.*"}))
-    (void)deleteFileWithShell(version, infFiles.c_str());
+  started = infFiles.compose({packageFolder, driverFolderName, "\\Inf*.*"}) &&
+            SUCCEEDED(deleteFileWithShell(version, infFiles.c_str())) && started;
 
   char systemDirectory[MAX_PATH] = {};
   const UINT length = GetSystemDirectoryA(systemDirectory, sizeof(systemDirectory));
-  if (length == 0 || length >= sizeof(systemDirectory)) return;
+  if (length == 0 || length >= sizeof(systemDirectory)) return false;
   for (DWORD i = 0; i < sysNameCount; ++i) {
     PathBuffer binary;
-    if (binary.compose({systemDirectory, "\\drivers\\", sysNames[i]}))
-      (void)deleteFileWithShell(version, binary.c_str());
+    started = binary.compose({systemDirectory, "\\drivers\\", sysNames[i]}) &&
+              SUCCEEDED(deleteFileWithShell(version, binary.c_str())) && started;
   }
+  return started;
 }
 
 }  // namespace installer

@@ -81,8 +81,7 @@ bool installedInfName(HDEVINFO set, SP_DEVINFO_DATA& device, char (&infName)[MAX
           ERROR_SUCCESS ||
       size <= 4)
     return false;
-  infName[size < sizeof(infName) ? size : sizeof(infName) - 1] = '\0';
-  return true;
+  return terminateStoredString(infName, size);
 }
 
 enum class InfMention { unreadable, none, driverName };

@@ -1,13 +1,20 @@
 #include "installer/launch.h"
 
+#include "installer/path_buffer.h"
+
 namespace installer {
 
+bool launchAllowed(const WindowsVersionInfo& version) {
+  return version.versionCode < kVersionUnclassified;
+}
+
 HRESULT launchHidden(const WindowsVersionInfo& version, const char* file, const char* parameters) {
-  if (version.versionCode >= kVersionUnclassified) return E_FAIL;
+  if (!launchAllowed(version)) return E_FAIL;
   if (version.versionCode <= kVersionServer2003) {
-    // The tool runs on its own; its start result is not part of the step's outcome.
-    (void)ShellExecuteA(nullptr, "open", file, parameters, nullptr, SW_HIDE);
-    return S_OK;
+    // Values above 32 mean started; the tool's own outcome is not examined.
+    return reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, "open", file, parameters, nullptr, SW_HIDE)) > 32
+               ? S_OK
+               : E_FAIL;
   }
   SHELLEXECUTEINFOA execute = {};
   execute.cbSize = sizeof(execute);
@@ -17,8 +24,16 @@ HRESULT launchHidden(const WindowsVersionInfo& version, const char* file, const 
   execute.lpParameters = parameters;
   execute.lpDirectory = nullptr;
   execute.nShow = SW_HIDE;
-  (void)ShellExecuteExA(&execute);  // declined elevation or a failed start are the tool's business
-  return S_OK;
+  return ShellExecuteExA(&execute) ? S_OK : E_FAIL;
+}
+
+HRESULT launchSystemProgram(const WindowsVersionInfo& version, const char* program, const char* parameters) {
+  char systemDirectory[MAX_PATH] = {};
+  const UINT length = GetSystemDirectoryA(systemDirectory, sizeof(systemDirectory));
+  PathBuffer file;
+  if (length == 0 || length >= sizeof(systemDirectory) || !file.compose({systemDirectory, "\\", program}))
+    return E_FAIL;
+  return launchHidden(version, file.c_str(), parameters);
 }
 
 }  // namespace installer

@@ -8,5 +8,5 @@ installer::CDeployerApp theApp;
 
 int main() {
   (void)theApp.InitInstance();  // one pass, always FALSE: the program ends after it
-  return 0;
+  return static_cast<int>(theApp.status());
 }

@@ -1,5 +1,7 @@
 #include "installer/registry_key.h"
 
+#include <cstring>
+
 namespace installer {
 
 bool RegistryKey::open(HKEY parent, const char* subKey) {
@@ -32,9 +34,19 @@ bool RegistryKey::readString(const char* valueName, char (&value)[MAX_PATH]) con
     value[0] = '\0';
     return false;
   }
-  // The stored bytes need not end with a zero: the string ends at the data's end at the latest.
-  value[size < sizeof(value) ? size : sizeof(value) - 1] = '\0';
-  return true;
+  return terminateStoredString(value, size);
+}
+
+bool terminateStoredString(char (&value)[MAX_PATH], DWORD size) {
+  // The stored bytes need not end with a zero: a shorter string ends at the data's end. Data that
+  // fills the buffer without a zero is one character too long, and is not cut to fit.
+  if (size < sizeof(value)) {
+    value[size] = '\0';
+    return true;
+  }
+  if (std::memchr(value, '\0', sizeof(value))) return true;
+  value[0] = '\0';
+  return false;
 }
 
 }  // namespace installer

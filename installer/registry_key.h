@@ -19,7 +19,7 @@ class RegistryKey {
   void close();
 
   // Reads a value of any type into a 260-byte buffer and terminates it; false (buffer emptied)
-  // when the value is missing or longer than the buffer.
+  // when the value is missing or does not fit with its terminator.
   bool readString(const char* valueName, char (&value)[MAX_PATH]) const;
 
   HKEY get() const { return key_; }
@@ -27,5 +27,9 @@ class RegistryKey {
  private:
   HKEY key_ = nullptr;
 };
+
+// Terminates a string of size bytes read from the registry into a 260-byte buffer; false (buffer
+// emptied) when it fills the buffer without a terminator, so that 259 characters is the limit.
+bool terminateStoredString(char (&value)[MAX_PATH], DWORD size);
 
 }  // namespace installer

@@ -42,8 +42,10 @@ bool setShutdownPrivilege(HANDLE token, const LUID& privilege, DWORD attributes)
 }  // namespace
 
 void askForRestart() {
-  if (MessageBoxA(nullptr, kRestartQuestion, kRestartCaption, MB_YESNO | MB_ICONQUESTION | MB_SYSTEMMODAL) !=
-      IDNO)
+  // Only a Yes restarts: a box that could not be shown (0, e.g. without an interactive desktop) is
+  // no agreement.
+  if (MessageBoxA(nullptr, kRestartQuestion, kRestartCaption, MB_YESNO | MB_ICONQUESTION | MB_SYSTEMMODAL) ==
+      IDYES)
     (void)restartSystem();  // a refused restart shows nothing; the installation is complete either way
 }
 

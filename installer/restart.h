@@ -5,7 +5,7 @@
 
 namespace installer {
 
-// Asks whether to restart now; anything but No starts the restart.
+// Asks whether to restart now; only the answer Yes starts the restart.
 void askForRestart();
 
 // Starts a restart of Windows in 60 seconds with the shutdown privilege enabled for the call.

@@ -1,8 +1,8 @@
 #include "installer/system_settings.h"
 
-#include <cstring>
-
+#include "installer/path_buffer.h"
 #include "installer/registry_key.h"
+#include "installer/text.h"
 
 namespace installer {
 namespace {
@@ -10,6 +10,8 @@ namespace {
 constexpr char kPoliciesKey[] = "SOFTWARE\\Policies\\Microsoft\\Windows";
 constexpr char kSigningSettingsKey[] = "SOFTWARE\\Policies\\Microsoft\\Windows\\DeviceInstall\\Settings";
 constexpr char kRunKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+// The control panel starts hidden when started at logon.
+constexpr char kAutoRunArgument[] = "/autostart";
 
 HRESULT writeAllSigningEqual(const RegistryKey& settings, DWORD value) {
   return RegSetValueExA(settings.get(), "AllSigningEqual", 0, REG_DWORD,
@@ -38,10 +40,14 @@ HRESULT clearAllSigningEqual() {
 }
 
 HRESULT setAutoRunEntry(const char* valueName, const char* programPath) {
+  // Quoted, so that a path with spaces cannot be read as a shorter program and its arguments.
+  PathBuffer command;
+  if (!quotableArgument(programPath) || !command.compose({"\"", programPath, "\" ", kAutoRunArgument}))
+    return E_FAIL;
   RegistryKey run;
   if (!run.open(HKEY_LOCAL_MACHINE, kRunKey)) return E_FAIL;
-  return RegSetValueExA(run.get(), valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(programPath),
-                        static_cast<DWORD>(std::strlen(programPath) + 1)) == ERROR_SUCCESS
+  return RegSetValueExA(run.get(), valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                        static_cast<DWORD>(command.length() + 1)) == ERROR_SUCCESS
              ? S_OK
              : E_FAIL;
 }
@@ -49,7 +55,8 @@ HRESULT setAutoRunEntry(const char* valueName, const char* programPath) {
 HRESULT removeAutoRunEntry(const char* valueName) {
   RegistryKey run;
   if (!run.open(HKEY_LOCAL_MACHINE, kRunKey)) return E_FAIL;
-  return RegDeleteValueA(run.get(), valueName) == ERROR_SUCCESS ? S_OK : E_FAIL;
+  const LONG deleted = RegDeleteValueA(run.get(), valueName);
+  return deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND ? S_OK : E_FAIL;  // gone either way
 }
 
 }  // namespace installer

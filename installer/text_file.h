@@ -1,5 +1,7 @@
 // Reads a text file by Windows path line by line, as the C library's line reader would with a
-// 4096-byte line buffer: lines longer than 4095 characters come in pieces.
+// 4096-byte line buffer: lines longer than 4095 characters come in pieces. ANSI files are read
+// byte by byte; a file with the UTF-16LE byte-order mark (as device INFs are often saved) is read
+// by 16-bit units, ASCII kept and every other character given as '?'.
 #pragma once
 
 #include "platform/win32.h"
@@ -21,12 +23,15 @@ class TextFileReader {
 
  private:
   bool fill();
+  bool nextByte(unsigned char& byte);
+  bool nextChar(char& c);
 
   HANDLE file_ = INVALID_HANDLE_VALUE;
   char block_[512] = {};
   DWORD blockSize_ = 0;
   DWORD blockPos_ = 0;
   bool ended_ = false;
+  bool utf16_ = false;
 };
 
 }  // namespace installer

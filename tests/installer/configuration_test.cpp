@@ -18,7 +18,8 @@ TEST_F(Configuration, WithoutAConfigurationKeyNothingHappens) {
 TEST_F(Configuration, TheFallbackKeyServesWhenTheNativeKeyIsMissing) {
   writeConfiguration(kAutoRun, kFallbackKey);
   runDeployer();
-  EXPECT_EQ(readString(kRunKey, "ZelvoAudioACPLUI"), std::string(kPackageFolder) + "ZelvoAudioACPLUI.exe");
+  EXPECT_EQ(readString(kRunKey, "ZelvoAudioACPLUI"),
+            autoRunCommand(std::string(kPackageFolder) + "ZelvoAudioACPLUI.exe"));
   EXPECT_EQ(readDword(kFallbackKey, "CoInstallStatus"), 80u) << "the marker goes where the key is";
   EXPECT_FALSE(keyExists(kNativeKey));
 }
@@ -91,7 +92,7 @@ TEST_P(Mode, UninstallsWhenSlashUStandsAnywhereInTheArguments) {
     EXPECT_FALSE(entry);
     EXPECT_EQ(log("programs").size(), 6u) << "the driver file clean-up of an uninstall";
   } else {
-    EXPECT_EQ(entry, std::string(kPackageFolder) + "ZelvoAudioACPLUI.exe");
+    EXPECT_EQ(entry, autoRunCommand(std::string(kPackageFolder) + "ZelvoAudioACPLUI.exe"));
     EXPECT_THAT(log("programs"), IsEmpty());
   }
 }

@@ -81,7 +81,11 @@ void DeployerMachine::setProfile(const char* section, const char* key, const std
 }
 
 void DeployerMachine::runDeployer(const std::string& arguments) {
-  const std::string program = windowsPathOf(ZELVO_DEPLOYER);
+  runDeployerFrom(ZELVO_DEPLOYER, arguments);
+}
+
+void DeployerMachine::runDeployerFrom(const fs::path& deployer, const std::string& arguments) {
+  const std::string program = windowsPathOf(deployer);
   std::string commandLine = "\"" + program + "\"" + (arguments.empty() ? "" : " " + arguments);
   STARTUPINFOA startup = {};
   startup.cb = sizeof(startup);
@@ -95,7 +99,7 @@ void DeployerMachine::runDeployer(const std::string& arguments) {
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   ASSERT_EQ(waited, WAIT_OBJECT_0) << "Deployer did not end";
-  ASSERT_EQ(exitCode, 0u) << "Deployer ended abnormally";
+  exitStatus = exitCode;
   // The tools run unwaited-for; each start the shell made ends with a line of its own.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (log("system-programs").size() < lineCount("programs", "\t0")) {

@@ -35,6 +35,29 @@ enum Flag : DWORD {
   kIapInst = 1u << 6,
 };
 
+// Deployer's exit statuses.
+enum Status : DWORD {
+  kDone = 0,
+  kNothingToDo = 1,
+  kNotConfigured = 2,
+  kUnknownWindows = 3,
+  kCommandLineTooLong = 4,
+  kCertificateFailed = 5,
+  kDriverStepFailed = 6,
+  kDllStepFailed = 7,
+  kAutoRunStepFailed = 8,
+  kFileRemovalFailed = 9,
+};
+
+// The system programs, started by their full path.
+inline const std::string kRegSvr32 = "C:\\Windows\\system32\\RegSvr32.exe";
+inline const std::string kCmd = "C:\\Windows\\system32\\CMD.exe";
+
+// The autostart command of the control panel program at path.
+inline std::string autoRunCommand(const std::string& path) {
+  return "\"" + path + "\" /autostart";
+}
+
 class DeployerMachine : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -47,8 +70,12 @@ class DeployerMachine : public ::testing::Test {
 
   void setProfile(const char* section, const char* key, const std::string& value);
 
-  // Runs Deployer with the arguments and waits for it and every tool it started to end.
+  // Runs Deployer with the arguments and waits for it and every tool it started to end; its exit
+  // code is left in exitStatus.
   void runDeployer(const std::string& arguments = {});
+  // The same with a copy of Deployer at another place (it looks for the certificate tool beside itself).
+  void runDeployerFrom(const std::filesystem::path& deployer, const std::string& arguments = {});
+  DWORD exitStatus = STILL_ACTIVE;
 
   // The line the shell logs for a started tool.
   static std::string started(const char* function, const char* verb, const std::string& file,

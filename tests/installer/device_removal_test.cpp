@@ -1,4 +1,5 @@
 // Which device nodes the driver step removes, with or without their OEM INF.
+#include <fstream>
 #include <set>
 
 #include "deployer_machine.h"
@@ -93,6 +94,47 @@ TEST_F(DeviceRemoval, RemovesOnlyBoundDevicesOfThePackageIdsWithReadableInfs) {
   EXPECT_FALSE(keyExists("SYSTEM\\CurrentControlSet\\Enum\\USB\\SIM_7\\1"));
   EXPECT_TRUE(keyExists("SYSTEM\\CurrentControlSet\\Enum\\USB\\SIM_1\\1"));
 }
+
+// The INF as a UTF-16LE file with its byte-order mark.
+void writeUtf16Inf(const std::filesystem::path& file, const std::string& text) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary);
+  out << '\xFF' << '\xFE';
+  for (const char c : text) out << c << '\0';
+}
+
+struct Utf16InfCase {
+  const char* name;
+  const char* section;  // the install section the INF names
+  bool infRemoved;
+};
+
+void PrintTo(const Utf16InfCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const Utf16InfCase kUtf16InfCases[] = {
+    {"NamingTheDriver", "ZelvoAuUAC", true},
+    {"NamingNeitherDriver", "OtherAudio", false},
+};
+
+class Utf16Inf : public DeployerMachine, public ::testing::WithParamInterface<Utf16InfCase> {};
+
+TEST_P(Utf16Inf, IsReadLikeAnAnsiInf) {
+  const Utf16InfCase& c = GetParam();
+  writeUtf16Inf(host("C:\\Windows\\inf\\oem30.inf"),
+                std::string("[Version]\r\nSignature=\"$Windows NT$\"\r\n\r\n[") + c.section +
+                    "]\r\nCopyFiles=Files\r\n");
+  setProfile("usb.1", "hardware_ids", deviceId(ZELVO_USB_PID2, "&REV_0100&MI_01"));
+  setProfile("usb.1", "inf", "oem30.inf");
+  writeConfiguration(kDrvInst);
+  runDeployer("/U");
+  EXPECT_EQ(removedDevices(), std::set<std::string>{"USB\\SIM_1\\1"});
+  EXPECT_EQ(exists("C:\\Windows\\inf\\oem30.inf"), !c.infRemoved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Utf16Inf, ::testing::ValuesIn(kUtf16InfCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DeviceRemoval, CollectsAtMostSixtyFourDevices) {
   constexpr int kNodes = 66;

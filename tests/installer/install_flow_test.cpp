@@ -55,10 +55,10 @@ TEST_F(InstallFlow, InstallTrustsCertificateRegistersDriversAndCleansUpAfterItse
                                 "-add \"" + kPackage + "NewCert.cer\" -s -r localmachine root"),
                           runas(kPackage + "CertMgr.EXE",
                                 "-add \"" + kPackage + "NewCert.cer\" -s -r localmachine trustedpublisher"),
-                          runas("RegSvr32.exe", "\"" + kPackage + "ZelvoAudioASIOW.dll\" /s"),
-                          runas("RegSvr32.exe", "\"" + kPackage + "x64\\ZelvoAudioASIOW.dll\" /s"),
-                          runas("CMD.exe", " /C del \"" + kPackage + "CertMgr.EXE\""),
-                          runas("CMD.exe", " /C del \"" + kPackage + "NewCert.cer\"")));
+                          runas(kRegSvr32, "\"" + kPackage + "ZelvoAudioASIOW.dll\" /s"),
+                          runas(kRegSvr32, "\"" + kPackage + "x64\\ZelvoAudioASIOW.dll\" /s"),
+                          runas(kCmd, " /C del \"" + kPackage + "CertMgr.EXE\""),
+                          runas(kCmd, " /C del \"" + kPackage + "NewCert.cer\"")));
   // Every tool did its work: the certificate is trusted, both DLLs registered, both files gone.
   EXPECT_EQ(certificatesIn("ROOT"), 1u);
   EXPECT_EQ(certificatesIn("TrustedPublisher"), 1u);
@@ -71,7 +71,7 @@ TEST_F(InstallFlow, InstallTrustsCertificateRegistersDriversAndCleansUpAfterItse
   EXPECT_EQ(readString(kCurrentVersionKey, "DevicePath"),
             "C:\\PROGRAM FILES\\ZELVO\\ZELVO AUDIO\\DRIVERPROJ;" + std::string(kSystemInfFolder));
   EXPECT_EQ(readDword(kSigningKey, "AllSigningEqual"), 1u);
-  EXPECT_EQ(readString(kRunKey, "ZelvoAudioACPLUI"), kPackage + "ZelvoAudioACPLUI.exe");
+  EXPECT_EQ(readString(kRunKey, "ZelvoAudioACPLUI"), autoRunCommand(kPackage + "ZelvoAudioACPLUI.exe"));
   EXPECT_EQ(readDword(kNativeKey, "CoInstallStatus"), 80u);
 
   // The two INF packages went into the INF store in order, and the rescan bound the device to them.
@@ -99,14 +99,14 @@ TEST_F(InstallFlow, UninstallUndoesTheInstallationAndDeletesTheDriverFiles) {
   const std::vector<std::string> uninstallLaunches(programs.begin() + launchedByInstall, programs.end());
   const std::string drivers = "C:\\Windows\\system32\\drivers\\";
   EXPECT_THAT(uninstallLaunches,
-              ElementsAre(runas("RegSvr32.exe", "/u \"" + kPackage + "ZelvoAudioASIOW.dll\" /s"),
-                          runas("RegSvr32.exe", "/u \"" + kPackage + "x64\\ZelvoAudioASIOW.dll\" /s"),
-                          runas("CMD.exe", " /C del \"" + kPackage + "DriverProj\\*.pnf\""),
-                          runas("CMD.exe", " /C del \"" + kPackage + "DriverProj\\Inf*.*\""),
-                          runas("CMD.exe", " /C del \"" + drivers + "ZelvoAuUAC.sys\""),
-                          runas("CMD.exe", " /C del \"" + drivers + "ZelvoAuUAC.sys\""),
-                          runas("CMD.exe", " /C del \"" + drivers + "ZelvoAuCtl.sys\""),
-                          runas("CMD.exe", " /C del \"" + drivers + "ZelvoAuCtl.sys\"")));
+              ElementsAre(runas(kRegSvr32, "/u \"" + kPackage + "ZelvoAudioASIOW.dll\" /s"),
+                          runas(kRegSvr32, "/u \"" + kPackage + "x64\\ZelvoAudioASIOW.dll\" /s"),
+                          runas(kCmd, " /C del \"" + kPackage + "DriverProj\\*.pnf\""),
+                          runas(kCmd, " /C del \"" + kPackage + "DriverProj\\Inf*.*\""),
+                          runas(kCmd, " /C del \"" + drivers + "ZelvoAuUAC.sys\""),
+                          runas(kCmd, " /C del \"" + drivers + "ZelvoAuUAC.sys\""),
+                          runas(kCmd, " /C del \"" + drivers + "ZelvoAuCtl.sys\""),
+                          runas(kCmd, " /C del \"" + drivers + "ZelvoAuCtl.sys\"")));
   EXPECT_FALSE(exists(drivers + "ZelvoAuUAC.sys"));
   EXPECT_FALSE(exists(drivers + "ZelvoAuCtl.sys"));
   EXPECT_FALSE(readDword(kRegisteredKey, (windowsPathOf(host(kPackage + "ZelvoAudioASIOW.dll"))).c_str()));
@@ -140,6 +140,45 @@ TEST_F(InstallFlow, InstallingAgainReplacesTheBoundDevicesAndKeepsDevicePathOnce
   EXPECT_TRUE(exists("C:\\Windows\\inf\\oem1.inf"));
   EXPECT_FALSE(exists("C:\\Windows\\inf\\oem2.inf"));
 }
+
+struct StatusCase {
+  const char* name;
+  DWORD flags;
+  const char* arguments;
+  const char* breaks;  // what the case spoils before the run
+  DWORD status;
+};
+
+void PrintTo(const StatusCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const StatusCase kStatusCases[] = {
+    {"Done", kAsioDll | kAutoRun, "", "", kDone},
+    {"NoStepToInstall", kAcplExec, "", "", kNothingToDo},
+    {"UninstallAlwaysCleansUp", 0, "/U", "", kDone},
+    {"DriverStepWithoutDevicePath", kDrvInst | kAutoRun, "", "DevicePath", kDriverStepFailed},
+    {"AutostartCommandTooLong", kAutoRun, "", "AcplExecFileName", kAutoRunStepFailed},
+    {"FirstFailedStepIsReported", kDrvInst | kAutoRun, "", "DevicePath AcplExecFileName", kDriverStepFailed},
+};
+
+class ExitStatus : public DeployerMachine, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(ExitStatus, TellsDoneNothingToDoOrTheFirstFailedStep) {
+  const StatusCase& c = GetParam();
+  writeConfiguration(c.flags);
+  const std::string breaks = c.breaks;
+  if (breaks.find("DevicePath") != std::string::npos) deleteValue(kCurrentVersionKey, "DevicePath");
+  // The program path fits, its quoted command with the argument does not.
+  if (breaks.find("AcplExecFileName") != std::string::npos)
+    setConfigString(kNativeKey, "AcplExecFileName", std::string(259 - kPackage.size(), 'a'));
+  runDeployer(c.arguments);
+  EXPECT_EQ(exitStatus, c.status);
+  EXPECT_EQ(readDword(kNativeKey, "CoInstallStatus"), 80u) << "the marker is written as before";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExitStatus, ::testing::ValuesIn(kStatusCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InstallFlow, NoFlagsChangeNothingButTheMarker) {
   writeConfiguration(0);

@@ -32,13 +32,14 @@ void PrintTo(const RestartCase& c, std::ostream* out) {
 const RestartCase kRestartCases[] = {
     {"Yes", "IDYES", "granted", "", true, true},
     {"No", "IDNO", "granted", "", true, false},
+    {"BoxNotShownIsNoAgreement", "none", "granted", "", true, false},
     {"YesWithoutPrivilege", "IDYES", "denied", "", true, false},
     {"NotAskedWhenUninstalling", "IDYES", "granted", "/U", false, false},
 };
 
 class Restart : public DeployerMachine, public ::testing::WithParamInterface<RestartCase> {};
 
-TEST_P(Restart, AsksAndRestartsUnlessTheAnswerIsNo) {
+TEST_P(Restart, AsksAndRestartsOnlyOnYes) {
   const RestartCase& c = GetParam();
   setProfile("machine", "message_box_answer", c.answer);
   setProfile("machine", "shutdown_privilege", c.privilege);

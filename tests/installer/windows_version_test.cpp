@@ -56,6 +56,10 @@ TEST_P(WindowsVersion, ChoosesFolderLaunchAndRegistrations) {
   writeConfiguration(kDrvInst | kAsioDll);
   runDeployer();
 
+  // Without a classified version no tool starts, and the registration step reports that.
+  EXPECT_EQ(exitStatus, !c.driverFolder            ? kUnknownWindows
+                        : c.launch == Launch::none ? kDllStepFailed
+                                                   : kDone);
   if (!c.driverFolder) {
     EXPECT_FALSE(readDword(kNativeKey, "CoInstallStatus"));
     EXPECT_EQ(readString(kCurrentVersionKey, "DevicePath"), kSystemInfFolder);
@@ -71,9 +75,8 @@ TEST_P(WindowsVersion, ChoosesFolderLaunchAndRegistrations) {
   const std::string wideDll = std::string(kPackageFolder) + "x64\\ZelvoAudioASIOW.dll";
   if (c.launch != Launch::none) {
     const auto line = [&](const std::string& path) {
-      return c.launch == Launch::open
-                 ? started("ShellExecuteA", "open", "RegSvr32.exe", "\"" + path + "\" /s")
-                 : runas("RegSvr32.exe", "\"" + path + "\" /s");
+      return c.launch == Launch::open ? started("ShellExecuteA", "open", kRegSvr32, "\"" + path + "\" /s")
+                                      : runas(kRegSvr32, "\"" + path + "\" /s");
     };
     expected.push_back(line(dll));
     if (c.registrations == 2) expected.push_back(line(wideDll));

@@ -23,6 +23,8 @@ constexpr ButtonSet kButtonSets[] = {
     {MB_RETRYCANCEL, {IDRETRY, IDCANCEL}},
 };
 
+constexpr int kNotShown = -1;  // profile answer "none"
+
 struct AnswerName {
   const char* name;
   int answer;
@@ -30,7 +32,7 @@ struct AnswerName {
 
 constexpr AnswerName kAnswers[] = {{"IDOK", IDOK},       {"IDCANCEL", IDCANCEL}, {"IDABORT", IDABORT},
                                    {"IDRETRY", IDRETRY}, {"IDIGNORE", IDIGNORE}, {"IDYES", IDYES},
-                                   {"IDNO", IDNO}};
+                                   {"IDNO", IDNO},       {"NONE", kNotShown}};
 
 int profileAnswer() {
   const std::string answer =
@@ -55,8 +57,13 @@ ZW_API int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type
   // A null caption is shown by Windows as "Error".
   zw::machine::appendLog("messagebox",
                          zw::logs::record({caption ? caption : "Error", text ? text : "", style}));
-  // The user presses the profile's answer when the box has that button, else the first button.
+  // A box that cannot be shown (as without an interactive desktop) is answered by nobody.
   const int wanted = profileAnswer();
+  if (wanted == kNotShown) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return 0;
+  }
+  // The user presses the profile's answer when the box has that button, else the first button.
   for (const int answer : buttons->answers)
     if (answer != 0 && answer == wanted) return answer;
   return buttons->answers[0];

@@ -1,7 +1,8 @@
 // ShellExecuteA and ShellExecuteExA on the simulated machine: every call is logged, and programs
 // (".exe", ".com") run through CreateProcessA. The machine's own system programs (the registration
 // tool, the command interpreter) live beside the layer, in "../bin/system32" of its library
-// folder, and are found there when the machine's "Path" folders do not hold a file of that name.
+// folder, and are found there when the machine's "Path" folders do not hold a file of that name,
+// or by a full path into the machine's system folder that names no file on the C: drive.
 #include <dlfcn.h>
 
 #include <cstring>
@@ -53,6 +54,15 @@ std::optional<fs::path> findInFolder(const fs::path& folder, const std::string& 
   return std::nullopt;
 }
 
+// Whether a Windows path names a file directly in the machine's system folder.
+bool inSystemFolder(const std::string& file) {
+  char systemDirectory[MAX_PATH] = {};
+  const UINT length = GetSystemDirectoryA(systemDirectory, sizeof(systemDirectory));
+  const std::size_t separator = file.find_last_of("\\/");
+  if (length == 0 || length >= sizeof(systemDirectory) || separator == std::string::npos) return false;
+  return zw::machine::hostPath(file.substr(0, separator)) == zw::machine::hostPath(systemDirectory);
+}
+
 std::string machineVariable(const char* name) {
   char value[2048] = {};
   const DWORD length = GetEnvironmentVariableA(name, value, sizeof(value));
@@ -70,6 +80,11 @@ std::optional<fs::path> resolve(const std::string& file, LPCSTR directory) {
       const fs::path host = zw::machine::hostPath(name);
       if (!host.empty() && fs::is_regular_file(host, error)) return host;
     }
+    // The system programs stand in the system folder: a full path there finds them too.
+    if (!inSystemFolder(file)) return std::nullopt;
+    for (const std::string& name : names)
+      if (auto found = findInFolder(systemProgramsFolder(), name.substr(name.find_last_of("\\/") + 1)))
+        return found;
     return std::nullopt;
   }
   std::vector<fs::path> folders;

@@ -1,0 +1,217 @@
+# The setup program under wine, as a person installs the package: in a fresh prefix set to
+# Windows 10, `ZelvoAudioSetup-<version>.exe /S` (built here by the win64 tree's target "package")
+# lays the package folder down, writes Deployer's configuration and runs Deployer. Checked after
+# the installation: the files of the package folder, byte for byte; both drivers registered, each
+# in its own registry view and pointing at its own file; the configuration, "CoInstallStatus" 80,
+# the uninstaller's entry; the control panel's autostart value and folder when the build has the
+# panel (without it the autostart flag stays clear and no value is written); and the installed
+# 64-bit driver plays through the simulated endpoint, bit for bit (playback_lib.sh). The
+# uninstaller, started as its QuietUninstallString says, must then leave the prefix as it was:
+# every file of drive_c and every registry value compared before and after (both across a restart
+# of the prefix, as Windows removes the uninstaller's own temporary copy at its next start).
+# Run for the default folder and for a folder with spaces chosen with /D=; then with a package
+# packed from the same script with what a builder adds (a stand-in control panel and a logging
+# certificate tool: the autostart value, the panel's folder for the drivers and the certificate
+# tool's two starts are checked); and once without the system's registration tool, where Setup
+# must end with status 2 and its uninstaller still remove everything.
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/playback_lib.sh"
+
+tree=$ZELVO_WIN64_TREE
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+cmake --build "$tree" --target package >/dev/null || { echo "cannot build the package of $tree"; exit 1; }
+setups=("$tree"/ZelvoAudioSetup-*.exe)
+[ ${#setups[@]} -eq 1 ] && [ -f "${setups[0]}" ] || { echo "expected one ZelvoAudioSetup-*.exe in $tree"; exit 1; }
+setup=${setups[0]}
+version=$(basename "$setup" .exe | sed 's/^ZelvoAudioSetup-//')
+win32=$ZELVO_WIN32_TREE/bin
+# What the package carries beside the drivers: the tree's control panel when it has one.
+panel=
+[ -f "$win/ZelvoAudioACPLUI.exe" ] && panel=$win/ZelvoAudioACPLUI.exe
+certmgr=
+playback_setup || exit 1
+
+new_prefix || exit 1
+run_wine 60 winecfg -v win10 || { echo "cannot set the prefix to Windows 10"; exit 1; }
+case "$(run_wine 30 cmd /c ver | tr -d '\r')" in
+  *"10.0."*) ;;
+  *) echo "the prefix does not report Windows 10"; exit 1 ;;
+esac
+# The simulated device is part of the machine before anything is installed.
+use_simulated_endpoint || exit 1
+
+status=0
+fail() { echo "check-setup: $*"; status=1; }
+
+# restart_prefix: ends every process of the prefix and starts it again, as a restart of Windows.
+restart_prefix() {
+  timeout 120 wineserver -w
+  timeout 120 wineboot -r >/dev/null 2>&1
+  timeout 120 wineserver -w
+}
+# snapshot NAME: every file and folder of drive_c, and the registry as wine stores it, without the
+# time stamps of its keys and the few values that wine's own start rewrites as it pleases: the
+# display adapters' driver date, the names of the display and monitor device classes, and the
+# processor variables of the system environment (written by whichever bitness of wineboot ran).
+snapshot() {
+  (cd "$WINEPREFIX/drive_c" && find . -printf '%y %p\n' | sort) >"$work/$1.files"
+  cat "$WINEPREFIX/system.reg" "$WINEPREFIX/user.reg" |
+    grep -v -e '^#time=' -e '^"DriverDateData"=' -e '^@="Display adapters"$' -e '^@="Monitors"$' \
+      -e '^"PROCESSOR_ARCHITECTURE"=' -e '^"PROCESSOR_IDENTIFIER"=' |
+    sed 's/^\(\[.*\]\) [0-9]*$/\1/' >"$work/$1.reg"
+}
+
+config='HKLM\SOFTWARE\Zelvo\Zelvo Audio'
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Zelvo Audio'
+run_key='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run'
+asio_key='HKLM\SOFTWARE\ASIO\Zelvo Audio'
+
+# expect VIEW KEY NAME TYPE|DATA: one registry value.
+expect() {
+  local got
+  got=$(reg_value "$1" "$2" "$3")
+  [ "$got" = "$4" ] || fail "$2 $3 (view $1) is '$got', expected '$4'"
+}
+
+# expect_driver VIEW FILE: the driver entry of the view names FILE, and so does its class key.
+expect_driver() {
+  local clsid
+  expect "$1" "$asio_key" Driver "REG_SZ|$2"
+  clsid=$(reg_value "$1" "$asio_key" CLSID | cut -d'|' -f2)
+  [ -n "$clsid" ] || { fail "no class ID in view $1"; return; }
+  [ "$(reg_value "$1" "HKLM\\Software\\Classes\\CLSID\\$clsid\\InprocServer32")" = "REG_SZ|$2" ] ||
+    fail "class $clsid (view $1) does not point at $2"
+}
+
+# check_files FOLDER: the package folder holds exactly the package's files, each the build's own.
+check_files() {
+  local folder=$1 expected actual
+  expected=$(printf '%s\n' Deployer.exe Uninstall.exe ZelvoAudioASIO.dll x64/ZelvoAudioASIO.dll \
+    ${panel:+ZelvoAudioACPLUI.exe} ${certmgr:+CertMgr/x86/CertMgr.exe CertMgr/x64/CertMgr.exe} | sort)
+  actual=$(cd "$folder" && find . -type f | sed 's|^\./||' | sort)
+  [ "$actual" = "$expected" ] || fail "the package folder holds: $(echo $actual)"
+  cmp -s "$folder/ZelvoAudioASIO.dll" "$win32/ZelvoAudioASIO.dll" || fail "the 32-bit driver is not the win32 build's"
+  cmp -s "$folder/x64/ZelvoAudioASIO.dll" "$win/ZelvoAudioASIOW.dll" || fail "x64 holds not the 64-bit driver"
+  cmp -s "$folder/Deployer.exe" "$win/Deployer.exe" || fail "Deployer.exe is not the build's"
+  [ -z "$panel" ] || cmp -s "$folder/ZelvoAudioACPLUI.exe" "$panel" || fail "the control panel is not the package's"
+  [ -z "$certmgr" ] || cmp -s "$folder/CertMgr/x64/CertMgr.exe" "$certmgr/x64/CertMgr.exe" ||
+    fail "the certificate tool is not the package's"
+}
+
+# uninstall: runs the uninstaller as "Apps & features" starts it: the quoted program, then its
+# arguments.
+uninstall() {
+  local quiet program arguments
+  quiet=$(reg_value 64 "$uninstall_key" QuietUninstallString | cut -d'|' -f2-)
+  [ -n "$quiet" ] || { fail "no QuietUninstallString"; return; }
+  program=${quiet#\"}
+  program=${program%%\"*}
+  arguments=${quiet##*\" }
+  run_wine 180 "$program" $arguments || fail "the uninstaller failed"
+}
+
+# compare_with_before: after a restart, files and registry must be as before the installation.
+compare_with_before() {
+  restart_prefix
+  snapshot after
+  diff "$work/before.files" "$work/after.files" >"$work/files.diff" || {
+    fail "files differ after the uninstall:"; cat "$work/files.diff"
+  }
+  diff "$work/before.reg" "$work/after.reg" >"$work/reg.diff" || {
+    fail "the registry differs after the uninstall:"; head -40 "$work/reg.diff"
+  }
+}
+
+# round NAME WINDOWS-FOLDER [/D=...]: install, check, play, uninstall, compare.
+round() {
+  local name=$1 folder=$2 choose=${3:-} host_folder
+  echo "-- $name: $folder"
+  restart_prefix
+  snapshot before
+  if [ -n "$choose" ]; then
+    # /D= must stand last and unquoted, spaces and all: cmd passes the line on as written.
+    run_wine 180 cmd /c "$(windows_path "$setup") /S $choose" || fail "Setup.exe /S $choose failed"
+  else
+    run_wine 180 "$setup" /S || fail "Setup.exe /S failed"
+  fi
+  host_folder=$WINEPREFIX/drive_c/${folder#C:\\}
+  host_folder=${host_folder//\\//}
+  [ -d "$host_folder" ] || { fail "no package folder at $folder"; return; }
+  check_files "$host_folder"
+
+  expect_driver 64 "$folder\\x64\\ZelvoAudioASIO.dll"
+  expect_driver 32 "$folder\\ZelvoAudioASIO.dll"
+  expect 64 "$config" InstallPath "REG_SZ|$folder\\"
+  expect 64 "$config" AsioWDllFileName "REG_SZ|ZelvoAudioASIO.dll"
+  expect 64 "$config" CoInstallStatus "REG_DWORD|0x50"
+  expect 64 "$uninstall_key" DisplayName "REG_SZ|Zelvo Audio"
+  expect 64 "$uninstall_key" DisplayVersion "REG_SZ|$version"
+  expect 64 "$uninstall_key" Publisher "REG_SZ|Zelvo Audio"
+  expect 64 "$uninstall_key" UninstallString "REG_SZ|\"$folder\\Uninstall.exe\""
+  expect 64 "$uninstall_key" QuietUninstallString "REG_SZ|\"$folder\\Uninstall.exe\" /S"
+  [ -n "$(reg_value 64 "$uninstall_key" EstimatedSize | grep '^REG_DWORD|0x[0-9a-f]*[1-9a-f]')" ] ||
+    fail "no EstimatedSize"
+  # Flags: the DLL step always, autostart and panel with the panel, the certificate with its tool.
+  local flags=4
+  [ -z "$panel" ] || flags=$((flags | 8 | 16))
+  [ -z "$certmgr" ] || flags=$((flags | 1))
+  expect 64 "$config" CoInstallFlags "REG_DWORD|$(printf '0x%x' $flags)"
+  if [ -n "$panel" ]; then
+    expect 64 "$run_key" ZelvoAudioACPLUI "REG_SZ|\"$folder\\ZelvoAudioACPLUI.exe\" /autostart"
+    expect 64 'HKCU\Software\ASIO\Zelvo Audio' ASIOCPL "REG_SZ|$folder\\"
+  else
+    expect 64 "$run_key" ZelvoAudioACPLUI ""
+  fi
+  if [ -n "$certmgr" ]; then
+    local certificate="$folder\\NewCert.cer"
+    printf -- '-add "%s" -s -r localmachine %s\t498\n' "$certificate" root "$certificate" trustedpublisher |
+      diff - <(tr -d '\r' <"$ZELVO_CERTMGR_LOG" 2>/dev/null) >/dev/null ||
+      fail "the certificate tool's starts: $(cat "$ZELVO_CERTMGR_LOG" 2>/dev/null)"
+    rm -f "$ZELVO_CERTMGR_LOG"
+  fi
+
+  play "$name, 48 kHz 16-bit" 16 wav "$work/48k16.wav" 960
+
+  uninstall
+  compare_with_before
+}
+
+round "default folder" 'C:\Program Files\Zelvo\Zelvo Audio'
+round "folder with spaces" 'C:\Audio Tools\Zelvo Audio Drivers' '/D=C:\Audio Tools\Zelvo Audio Drivers'
+
+# The same with what a builder adds: a control panel (a stand-in program) and the certificate tool
+# (certmgr-log.exe, which records its starts), packed from the same script.
+mkdir -p "$work/standin" "$work/certmgr/x86" "$work/certmgr/x64"
+cp "$win/answer-box.exe" "$work/standin/ZelvoAudioACPLUI.exe"
+cp "$win/certmgr-log.exe" "$work/certmgr/x86/CertMgr.exe"
+cp "$win/certmgr-log.exe" "$work/certmgr/x64/CertMgr.exe"
+export ZELVO_CERTMGR_LOG="$work/certmgr.log"
+full_setup=$work/ZelvoAudioSetup-full.exe
+cmake -DSCRIPT="$source_dir/package/ZelvoAudioSetup.nsi" -DOUTFILE="$full_setup" \
+  -DVERSION="$version" -DWIN64_BIN="$win" -DWIN32_BIN="$win32" \
+  -DPANEL="$work/standin/ZelvoAudioACPLUI.exe" -DCERTMGR="$work/certmgr" \
+  -P "$source_dir/package/make_package.cmake" >/dev/null || fail "cannot pack the package with stand-ins"
+tree_setup=$setup tree_panel=$panel
+setup=$full_setup panel=$work/standin/ZelvoAudioACPLUI.exe certmgr=$work/certmgr
+round "with a control panel and the certificate tool" 'C:\Program Files\Zelvo\Zelvo Audio'
+setup=$tree_setup panel=$tree_panel certmgr=
+
+# A step of Deployer that fails is reported: without the system's registration tool Deployer
+# cannot start it, and Setup ends with status 2. Its uninstaller still removes what it laid down.
+echo "-- a failed registration"
+regsvr32_exe=$WINEPREFIX/drive_c/windows/system32/regsvr32.exe
+restart_prefix
+snapshot before
+mv "$regsvr32_exe" "$work/regsvr32.exe"
+run_wine 180 "$setup" /S
+setup_status=$?
+[ $setup_status -eq 2 ] || fail "Setup ended with status $setup_status without the registration tool"
+expect 64 "$config" CoInstallStatus "REG_DWORD|0x50"
+reg_key_exists 64 "$asio_key" && fail "a driver entry without the registration tool"
+uninstall
+timeout 120 wineserver -w
+mv "$work/regsvr32.exe" "$regsvr32_exe"
+compare_with_before
+
+[ $status -eq 0 ] && echo "check-setup: install, play and uninstall passed in every round; the failure was reported"
+exit $status
