@@ -47,7 +47,7 @@ unsigned periodCount(const std::string& text) {
 
 StreamSettings streamSettings(const EndpointConfig& config) {
   StreamSettings settings;
-  const std::string rounding = machine::profileValue(config.name, "frame_rounding", "nearest");
+  const std::string rounding = machine::profileValue(config.name, "frame_rounding", "up");
   for (const auto& [name, value] : roundingNames)
     if (name == rounding) settings.rounding = value;
   if (const auto alignment = positiveNumber(machine::profileValue(config.name, "frame_alignment"));
