@@ -249,16 +249,25 @@ HRESULT Stream::serviceAvailable() {
 HRESULT Stream::getBuffer(UINT32 framesRequested, BYTE** data) {
   if (data == nullptr) return E_POINTER;
   *data = nullptr;
-  std::lock_guard lock(state);
-  if (unpluggedLocked(Clock::now())) return AUDCLNT_E_DEVICE_INVALIDATED;
-  if (heldFrames != 0) return AUDCLNT_E_OUT_OF_ORDER;
-  // An event-driven exclusive stream moves whole buffers only.
-  if (eventDriven && framesRequested != bufferFrames) return AUDCLNT_E_BUFFER_SIZE_ERROR;
-  if (framesRequested > bufferFrames - pendingFrames) return AUDCLNT_E_BUFFER_TOO_LARGE;
-  if (framesRequested == 0) return S_OK;
-  heldFrames = framesRequested;
-  *data = endpointBuffer.data() + std::size_t{pendingFrames} * blockAlign;
-  return S_OK;
+  std::uint64_t refused = 0;
+  {
+    std::lock_guard lock(state);
+    if (unpluggedLocked(Clock::now())) return AUDCLNT_E_DEVICE_INVALIDATED;
+    if (heldFrames != 0) return AUDCLNT_E_OUT_OF_ORDER;
+    // An event-driven exclusive stream moves whole buffers only.
+    if (eventDriven && framesRequested != bufferFrames) return AUDCLNT_E_BUFFER_SIZE_ERROR;
+    if (framesRequested > bufferFrames - pendingFrames) return AUDCLNT_E_BUFFER_TOO_LARGE;
+    if (running && settings.bufferErrorEvery != 0 && ++bufferRequests % settings.bufferErrorEvery == 0)
+      refused = ++bufferErrors;
+    if (refused == 0) {
+      if (framesRequested == 0) return S_OK;
+      heldFrames = framesRequested;
+      *data = endpointBuffer.data() + std::size_t{pendingFrames} * blockAlign;
+      return S_OK;
+    }
+  }
+  recorder->bufferError(refused);
+  return AUDCLNT_E_BUFFER_ERROR;
 }
 
 HRESULT Stream::releaseBuffer(UINT32 framesWritten, DWORD flags) {

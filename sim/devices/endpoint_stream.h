@@ -95,6 +95,8 @@ class Stream {
   Clock::time_point signalledAt;       // when the event asked for the period being filled
   std::uint64_t clockSteps = 0;        // period steps since the clock started
   std::uint64_t releasedPeriods = 0;   // whole periods released since the stream started
+  std::uint64_t bufferRequests = 0;    // GetBuffer calls while running, for the buffer-error fault
+  std::uint64_t bufferErrors = 0;      // GetBuffer calls the buffer-error fault refused
   std::condition_variable released;    // a whole period has been released
   std::unique_ptr<Recorder> recorder;  // set by Initialize, kept to the end of the stream
   UINT32 alignedFrames = 0;            // after an unaligned Initialize: the next aligned buffer size

@@ -60,6 +60,7 @@ StreamSettings streamSettings(const EndpointConfig& config) {
     settings.stallAfter = milliseconds(machine::profileValue("device.faults", "stall_after_ms"));
     settings.lateClockEvery = periodCount(machine::profileValue("device.faults", "late_clock_every"));
     settings.repeatEventEvery = periodCount(machine::profileValue("device.faults", "repeat_event_every"));
+    settings.bufferErrorEvery = periodCount(machine::profileValue("device.faults", "buffer_error_every"));
   }
   return settings;
 }

@@ -23,6 +23,8 @@ struct StreamSettings {
   unsigned lateClockEvery = 0;  // every this many periods the clock's step runs late; 0: never
   // Every this many released periods the event is signalled once more at the release; 0: never.
   unsigned repeatEventEvery = 0;
+  // Every this many GetBuffer calls of a running stream fail with AUDCLNT_E_BUFFER_ERROR; 0: never.
+  unsigned bufferErrorEvery = 0;
 };
 
 // How late a step of a late clock runs, in periods: less than the half period after which the

@@ -15,8 +15,8 @@
 namespace zw::sim::record {
 namespace {
 
-constexpr std::array<std::string_view, 7> streamEvents{"start", "stop",   "reset",       "glitch",
-                                                       "stall", "unplug", "stream-close"};
+constexpr std::array<std::string_view, 8> streamEvents{"start", "stop",         "reset",  "glitch",
+                                                       "stall", "buffer-error", "unplug", "stream-close"};
 
 std::vector<std::string> words(const std::string& line) {
   std::istringstream in(line);
