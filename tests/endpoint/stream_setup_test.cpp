@@ -233,6 +233,24 @@ TEST_F(StreamCallsTest, RenderBufferMovesOnlyWholeFreeBuffers) {
   EXPECT_EQ(render->GetBuffer(bufferFrames, &data), S_OK);
 }
 
+// A client that asks for a period below the device's minimum and goes on with its own frame count
+// is caught: its buffer is the minimum period's, and packets of its count are refused.
+TEST_F(StreamCallsTest, ClientBelowTheMinimumPeriodIsCaught) {
+  configureMachine({{"device.endpoint", "minimum_period", "30000"}});  // 144 frames at 48000 Hz
+  client = activate();
+  ASSERT_TRUE(client);
+  const REFERENCE_TIME asked = durationOf(96, 48000);
+  ASSERT_EQ(client->Initialize(AUDCLNT_SHAREMODE_EXCLUSIVE, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, asked, asked,
+                               &stereo48k32.Format, nullptr),
+            S_OK);
+  ASSERT_EQ(client->GetBufferSize(&bufferFrames), S_OK);
+  EXPECT_EQ(bufferFrames, 144u);
+  ASSERT_EQ(client->GetService(IID_IAudioRenderClient, render.put()), S_OK);
+  BYTE* data = nullptr;
+  EXPECT_EQ(render->GetBuffer(96, &data), AUDCLNT_E_BUFFER_SIZE_ERROR);
+  EXPECT_EQ(data, nullptr);
+}
+
 TEST_F(StreamCallsTest, DevicePeriodsComeFromTheProfile) {
   ComPtr<IAudioClient> audio = activate();
   ASSERT_TRUE(audio);
