@@ -92,7 +92,9 @@ ASIOError ASIOMETHODCALLTYPE CAsioSample::getBufferSize(LONG* minSize, LONG* max
   if (check != ASE_OK) return check;
   const UINT rate = streamSampleRate;
   LONG minimum = static_cast<LONG>(rate * 2.0 / 1000.0);
-  LONG maximum = static_cast<LONG>(rate * 600.0 / 1000.0);
+  // 600 ms; in the 64-bit build 500 ms, the longest buffer an event-driven exclusive stream takes.
+  const double longestMilliseconds = thisDriverBuild == DriverBuild::wasapi64 ? 500.0 : 600.0;
+  LONG maximum = static_cast<LONG>(rate * longestMilliseconds / 1000.0);
   LONG preferred = static_cast<LONG>(static_cast<ULONGLONG>(rate) * bufferPeriod / 10000000);
   LONG step = static_cast<LONG>(rate / 1000);
   if (const NativeDsdRate* dsd = findNativeDsdRate(hostSampleRate, thisDriverBuild)) {

@@ -146,6 +146,9 @@ class CAsioSample : public IASIO, public CUnknown {
   void releaseStatusBlock();
   // The owned block's state field follows `state`.
   void mirrorStateInBlock();
+  // With buffers prepared (state 3): state 4, the start command, and the streaming thread's
+  // acknowledgement; ASE_HWMalfunction and state 3 again when the thread has ended.
+  ASIOError runStartCommand();
   // The channel check most operations begin with: ASE_NotPresent when no current record has channels.
   ASIOError channelCheck();
   // The stream rate of a host rate: the carrier rate of a native DSD rate, else the rate itself.

@@ -1,6 +1,7 @@
 // createBuffers and disposeBuffers: the host's double buffers, the device streams and the streaming
 // and watchdog threads, the DSD fields of the status block and the DSD-mode vendor commands.
 #include <array>
+#include <atomic>
 
 #include "driver/core/asio_tables.h"
 #include "driver/core/backend.h"
@@ -80,15 +81,10 @@ ASIOError ASIOMETHODCALLTYPE CAsioSample::createBuffers(ASIOBufferInfo* bufferIn
   }
 
   hostCallbacks = *callbacks;
-  // The host's answers and the buffer size are in place before the streaming thread exists: a start
-  // asked for before createBuffers makes it stream at once.
+  // Everything the streaming thread and the host's callbacks see is in place before the thread
+  // exists: the host's answers, the buffer size, the state, the block and the device's DSD mode.
   (void)backend::queryHostSupport(*this);  // always 0
   hostBufferSize = bufferSize;
-  result = backend::startStreamingThreads(*this);
-  if (result != ASE_OK) {
-    (void)disposeBuffers();
-    return result;
-  }
   state = 3;
 
   const DsdBlockRow* dsd = dsdBlockRowOf(hostSampleRate);
@@ -107,6 +103,19 @@ ASIOError ASIOMETHODCALLTYPE CAsioSample::createBuffers(ASIOBufferInfo* bufferIn
     setChangeFlag(*statusBlock);
   }
   if (dsd != nullptr) (this->*dsd->command)(true);
+
+  // In the 64-bit build a start asked for before these buffers makes the new streaming thread start
+  // at once; it is this call's start, so it is waited for here and the driver is running (state 4)
+  // when createBuffers returns.
+  const bool startPending =
+      thisDriverBuild == DriverBuild::wasapi64 && std::atomic_ref<BOOL>(startRequested).load() != 0;
+  result = backend::startStreamingThreads(*this);
+  if (result != ASE_OK) {
+    (void)disposeBuffers();
+    return result;
+  }
+  // A streaming thread that ended at once leaves the buffers prepared; the host's start reports it.
+  if (startPending) (void)runStartCommand();
   return ASE_OK;
 }
 

@@ -1,5 +1,8 @@
 // start and stop: the handshake with the streaming thread. Each sets its command event and blocks on
-// the one acknowledgement event until the thread has handled it.
+// the one acknowledgement event until the thread has handled it. Every acknowledgement has its
+// waiter: a start asked for before createBuffers is run by createBuffers itself (runStartCommand),
+// and a new buffer set begins with no acknowledgement and no request left over (stream_threads.cpp),
+// so stop returns only once the thread has left the period loop, never during a buffer switch.
 #include <atomic>
 
 #include "driver/core/buffers_checks.h"
@@ -21,14 +24,7 @@ void CAsioSample::mirrorStateInBlock() {
   setChangeFlag(*statusBlock);
 }
 
-ASIOError ASIOMETHODCALLTYPE CAsioSample::start() {
-  // Inside a callback the streaming thread would wait for itself.
-  if (onStreamingThread(*this)) return ASE_InvalidMode;
-  setFlag(startRequested, 1);
-  setFlag(stopRequested, 0);
-  const ASIOError check = channelCheck();
-  if (check != ASE_OK) return check;
-  if (state != 3) return ASE_OK;
+ASIOError CAsioSample::runStartCommand() {
   state = 4;
   mirrorStateInBlock();
   (void)SetEvent(controlEvents[startEvent]);  // the thread also takes startRequested as the command
@@ -37,6 +33,17 @@ ASIOError ASIOMETHODCALLTYPE CAsioSample::start() {
   state = 3;
   mirrorStateInBlock();
   return ASE_HWMalfunction;
+}
+
+ASIOError ASIOMETHODCALLTYPE CAsioSample::start() {
+  // Inside a callback the streaming thread would wait for itself.
+  if (onStreamingThread(*this)) return ASE_InvalidMode;
+  setFlag(startRequested, 1);
+  setFlag(stopRequested, 0);
+  const ASIOError check = channelCheck();
+  if (check != ASE_OK) return check;
+  if (state != 3) return ASE_OK;
+  return runStartCommand();
 }
 
 ASIOError ASIOMETHODCALLTYPE CAsioSample::stop() {

@@ -70,6 +70,7 @@ ASIOError startThreads(CAsioSample& driver) {
   // signal, the cancel then stops it. Commands left from earlier buffers go too.
   (void)ResetEvent(driver.watchdogStopEvent);  // a failure leaves only a stale signal behind
   for (HANDLE event : driver.controlEvents) (void)ResetEvent(event);
+  (void)ResetEvent(driver.ackEvent);  // an acknowledgement nobody waited for must not end a later wait
   rearmWatchdog(driver);
   (void)CancelWaitableTimer(driver.watchdogTimer);
   // The watchdog first: if the streaming thread then cannot be made, the watchdog, which only waits
@@ -101,6 +102,9 @@ ASIOError startThreads(CAsioSample& driver) {
 void stopThreads(CAsioSample& driver) {
   endThread(driver.watchdogThread, driver.watchdogStopEvent);
   endThread(driver.streamingThread, driver.controlEvents[exitCommand]);
+  // The requests were for these buffers: the next buffer set starts only when the host starts it.
+  storeShared(driver.startRequested, BOOL{0});
+  storeShared(driver.stopRequested, BOOL{0});
 }
 
 void askHostSupport(CAsioSample& driver) {

@@ -8,9 +8,6 @@
 namespace zw::sim::endpoint {
 namespace {
 
-constexpr REFERENCE_TIME defaultDevicePeriod = 100000;  // 10 ms
-constexpr REFERENCE_TIME minimumDevicePeriod = 30000;   // 3 ms
-
 WAVEFORMATEXTENSIBLE mixFormat(const EndpointConfig& config) {
   WAVEFORMATEXTENSIBLE format{};
   format.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
@@ -94,8 +91,8 @@ HRESULT STDMETHODCALLTYPE AudioClient::GetMixFormat(WAVEFORMATEX** format) {
 HRESULT STDMETHODCALLTYPE AudioClient::GetDevicePeriod(REFERENCE_TIME* defaultPeriod,
                                                        REFERENCE_TIME* minimumPeriod) {
   if (defaultPeriod == nullptr && minimumPeriod == nullptr) return E_POINTER;
-  if (defaultPeriod != nullptr) *defaultPeriod = defaultDevicePeriod;
-  if (minimumPeriod != nullptr) *minimumPeriod = minimumDevicePeriod;
+  if (defaultPeriod != nullptr) *defaultPeriod = config.defaultPeriod;
+  if (minimumPeriod != nullptr) *minimumPeriod = config.minimumPeriod;
   return S_OK;
 }
 

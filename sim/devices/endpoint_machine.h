@@ -7,6 +7,7 @@
 //   read and written with Win32 file calls; it has no vendor interface, so the device stays in PCM.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -35,6 +36,31 @@ void appendDeviceLog(std::string_view line);
 // Creates file only if it does not exist yet, so that two streams never claim one record file.
 enum class NewFile { created, exists, failed };
 NewFile createNewFile(const std::filesystem::path& file);
+
+// One endpoint held for an exclusive stream, against every other claim on the machine, in this
+// process or any other. The hold ends with release, with the claim's end, or when the process that
+// holds it ends (the system closes what a dead process held), so a crashed client frees the endpoint.
+class ExclusiveClaim {
+ public:
+  enum class Result { claimed, inUse, failed };
+  ExclusiveClaim() = default;
+  ExclusiveClaim(const ExclusiveClaim&) = delete;
+  ExclusiveClaim& operator=(const ExclusiveClaim&) = delete;
+  ~ExclusiveClaim() { release(); }
+
+  // Claims the endpoint of profile section `endpoint`; inUse while another claim holds it.
+  Result claim(std::string_view endpoint);
+  void release();
+  void swap(ExclusiveClaim& other) noexcept { std::swap(token, other.token); }
+
+ private:
+  static constexpr std::intptr_t noToken = -1;
+  std::intptr_t token = noToken;  // the platform's open file: a descriptor or a HANDLE
+};
+
+// The file whose exclusive hold stands for the endpoint's: devices/exclusive.SECTION, with the '/'
+// of a capture endpoint's name made a '-'. Its folder is created.
+std::filesystem::path exclusiveClaimFile(std::string_view endpoint);
 
 // The device's state as its vendor commands left it.
 zw::sim::hid::DeviceState deviceState();

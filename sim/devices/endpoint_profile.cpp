@@ -103,6 +103,10 @@ EndpointConfig readEndpoint(const std::string& section, std::string name, EDataF
   }
   config.monoAccepted = value(section, "mono", "accept") != "refuse";
   config.mixRate = static_cast<UINT>(parseNumber(value(section, "mix_rate", "48000"), 48000));
+  config.defaultPeriod =
+      static_cast<REFERENCE_TIME>(parseNumber(value(section, "default_period"), defaultDevicePeriod));
+  config.minimumPeriod =
+      static_cast<REFERENCE_TIME>(parseNumber(value(section, "minimum_period"), defaultMinimumPeriod));
   return config;
 }
 

@@ -37,8 +37,15 @@ struct EndpointConfig {
   std::vector<SampleForm> forms;  // sample forms exclusive mode accepts at every rate without an override
   std::map<UINT, std::vector<SampleForm>> formsByRate;  // per-rate overrides
   bool monoAccepted;                                    // one-channel streams are accepted
-  UINT mixRate;  // the shared-mode mix format: 32-bit float stereo at this rate
+  UINT mixRate;                  // the shared-mode mix format: 32-bit float stereo at this rate
+  REFERENCE_TIME defaultPeriod;  // GetDevicePeriod's answers, in 100 ns units
+  REFERENCE_TIME minimumPeriod;  // the shortest period of an exclusive stream
 };
+
+// The device periods an endpoint has unless its profile says otherwise: 10 ms, and 1 ms, one USB
+// frame, below the driver's shortest buffer (2 ms, 88 frames at 44100 Hz).
+inline constexpr REFERENCE_TIME defaultDevicePeriod = 100000;
+inline constexpr REFERENCE_TIME defaultMinimumPeriod = 10000;
 
 // The endpoints of the machine in enumeration order (absent ones are left out).
 std::vector<EndpointConfig> endpointsFromProfile();

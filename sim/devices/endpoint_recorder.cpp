@@ -120,6 +120,11 @@ void Recorder::stalled() {
   log("stall %u %llu", id_, static_cast<unsigned long long>(framesPlayed()));
 }
 
+void Recorder::bufferError(std::uint64_t count) {
+  log("buffer-error %u %llu %llu", id_, static_cast<unsigned long long>(count),
+      static_cast<unsigned long long>(framesPlayed()));
+}
+
 void Recorder::played(std::span<const std::uint8_t> period) {
   const zelvo::media::PcmFormat& format = wav.format();
   if (recording && !wav.append(period)) {

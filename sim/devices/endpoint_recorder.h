@@ -43,6 +43,8 @@ class Recorder {
   void reset();
   void unplugged();
   void stalled();
+  // A buffer-error fault refused the client's GetBuffer (count: the stream's refusals so far).
+  void bufferError(std::uint64_t count);
 
   // One period the device played: interleaved frames of the stream's format. Allocates nothing.
   void played(std::span<const std::uint8_t> period);

@@ -1,6 +1,7 @@
 // The simulated endpoint on the Linux rig: its machine is the process's simulated machine, its
 // device state the simulated HID firmware's, and the enumerator a built-in COM class of the layer.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,6 +44,27 @@ NewFile createNewFile(const std::filesystem::path& file) {
 
 zw::sim::hid::DeviceState deviceState() {
   return zw::sim::hid::currentDeviceState();
+}
+
+// The hold is a flock on the claim file: it belongs to the open file, so a second open of the same
+// file, in this process or another, cannot take it, and the kernel drops it when the process dies.
+ExclusiveClaim::Result ExclusiveClaim::claim(std::string_view endpoint) {
+  release();
+  const int fd = ::open(exclusiveClaimFile(endpoint).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return Result::failed;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const bool busy = errno == EWOULDBLOCK;
+    ::close(fd);
+    return busy ? Result::inUse : Result::failed;
+  }
+  token = fd;
+  return Result::claimed;
+}
+
+void ExclusiveClaim::release() {
+  if (token == noToken) return;
+  ::close(static_cast<int>(token));  // closing the file gives up its lock
+  token = noToken;
 }
 
 }  // namespace machine

@@ -13,7 +13,10 @@ namespace zw::sim::endpoint {
 namespace {
 
 constexpr REFERENCE_TIME kUnitsPerSecond = 10'000'000;
-constexpr REFERENCE_TIME kLongestBuffer = 2 * kUnitsPerSecond;  // exclusive buffers of up to 2 s
+// The longest exclusive buffers: 2 s for a timer-driven client, 500 ms for an event-driven one.
+constexpr REFERENCE_TIME kLongestBuffer = 2 * kUnitsPerSecond;
+constexpr REFERENCE_TIME kLongestEventBuffer = kUnitsPerSecond / 2;
+constexpr REFERENCE_TIME kLongestPeriod = kUnitsPerSecond / 2;  // the system's longest device period
 constexpr DWORD kKnownStreamFlags =
     AUDCLNT_STREAMFLAGS_EVENTCALLBACK | AUDCLNT_STREAMFLAGS_NOPERSIST | AUDCLNT_STREAMFLAGS_CROSSPROCESS;
 
@@ -64,23 +67,42 @@ HRESULT Stream::initialize(AUDCLNT_SHAREMODE shareMode, DWORD streamFlags, REFER
   {
     std::lock_guard lock(state);
     if (initialized) return AUDCLNT_E_ALREADY_INITIALIZED;
+    alignedFrames = 0;
   }
   if (format == nullptr) return E_POINTER;
   if (shareMode != AUDCLNT_SHAREMODE_SHARED && shareMode != AUDCLNT_SHAREMODE_EXCLUSIVE) return E_INVALIDARG;
   if ((streamFlags & ~kKnownStreamFlags) != 0) return E_INVALIDARG;
   if (config.state != DEVICE_STATE_ACTIVE || deviceUnplugged()) return AUDCLNT_E_DEVICE_INVALIDATED;
-  // The device's streams are exclusive: it offers no shared-mode engine.
-  if (shareMode == AUDCLNT_SHAREMODE_SHARED) return AUDCLNT_E_EXCLUSIVE_MODE_ONLY;
+  if (shareMode == AUDCLNT_SHAREMODE_SHARED) return sharedModeAnswer();
   if (!acceptsExclusive(config, *format)) return AUDCLNT_E_UNSUPPORTED_FORMAT;
   const bool events = (streamFlags & AUDCLNT_STREAMFLAGS_EVENTCALLBACK) != 0;
   if (events && periodicity != bufferDuration) return AUDCLNT_E_BUFDURATION_PERIOD_NOT_EQUAL;
-  if (bufferDuration <= 0 || bufferDuration > kLongestBuffer) return AUDCLNT_E_BUFFER_SIZE_ERROR;
-
+  if (bufferDuration <= 0 || bufferDuration > (events ? kLongestEventBuffer : kLongestBuffer))
+    return AUDCLNT_E_BUFFER_SIZE_ERROR;
+  if (periodicity < 0 || periodicity > kLongestPeriod) return AUDCLNT_E_INVALID_DEVICE_PERIOD;
+  // A period below the device's minimum is raised to it; an event-driven buffer is one period.
+  const REFERENCE_TIME period =
+      periodicity == 0 ? config.defaultPeriod : std::max(periodicity, config.minimumPeriod);
   const StreamSettings read = streamSettings(config);
-  const UINT64 frames = framesOf(bufferDuration, format->nSamplesPerSec, read.rounding);
+  const UINT64 frames = framesOf(events ? period : bufferDuration, format->nSamplesPerSec, read.rounding);
   if (frames == 0) return AUDCLNT_E_BUFFER_SIZE_ERROR;
-  if (frames % read.frameAlignment != 0) return AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED;
+  if (frames % read.frameAlignment != 0) {
+    // GetBufferSize then tells the client the next aligned size, to ask for in a new client.
+    const UINT64 aligned = (frames / read.frameAlignment + 1) * read.frameAlignment;
+    std::lock_guard lock(state);
+    alignedFrames = static_cast<UINT32>(std::min<UINT64>(aligned, UINT32_MAX));
+    return AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED;
+  }
 
+  machine::ExclusiveClaim endpointClaim;
+  switch (endpointClaim.claim(config.name)) {
+    case machine::ExclusiveClaim::Result::claimed:
+      break;
+    case machine::ExclusiveClaim::Result::inUse:
+      return AUDCLNT_E_DEVICE_IN_USE;
+    case machine::ExclusiveClaim::Result::failed:
+      return E_FAIL;
+  }
   const std::size_t bytes = static_cast<std::size_t>(frames) * format->nBlockAlign;
   std::vector<BYTE> clientSide, deviceSide;
   try {
@@ -103,13 +125,26 @@ HRESULT Stream::initialize(AUDCLNT_SHAREMODE shareMode, DWORD streamFlags, REFER
   endpointBuffer = std::move(clientSide);
   playBuffer = std::move(deviceSide);
   recorder = std::move(opened);
+  claim.swap(endpointClaim);
   return S_OK;
+}
+
+HRESULT Stream::sharedModeAnswer() const {
+  // The device has no shared-mode engine; while an exclusive stream holds it, the answer is that
+  // the device is in use, as for any shared client of an endpoint held exclusively.
+  machine::ExclusiveClaim probe;
+  return probe.claim(config.name) == machine::ExclusiveClaim::Result::inUse ? AUDCLNT_E_DEVICE_IN_USE
+                                                                            : AUDCLNT_E_EXCLUSIVE_MODE_ONLY;
 }
 
 HRESULT Stream::bufferSize(UINT32* frames) {
   if (frames == nullptr) return E_POINTER;
   std::lock_guard lock(state);
-  if (!initialized) return AUDCLNT_E_NOT_INITIALIZED;
+  if (!initialized) {
+    if (alignedFrames == 0) return AUDCLNT_E_NOT_INITIALIZED;
+    *frames = alignedFrames;
+    return S_OK;
+  }
   if (unpluggedLocked(Clock::now())) return AUDCLNT_E_DEVICE_INVALIDATED;
   *frames = bufferFrames;
   return S_OK;
@@ -214,14 +249,25 @@ HRESULT Stream::serviceAvailable() {
 HRESULT Stream::getBuffer(UINT32 framesRequested, BYTE** data) {
   if (data == nullptr) return E_POINTER;
   *data = nullptr;
-  std::lock_guard lock(state);
-  if (unpluggedLocked(Clock::now())) return AUDCLNT_E_DEVICE_INVALIDATED;
-  if (heldFrames != 0) return AUDCLNT_E_OUT_OF_ORDER;
-  if (framesRequested > bufferFrames - pendingFrames) return AUDCLNT_E_BUFFER_TOO_LARGE;
-  if (framesRequested == 0) return S_OK;
-  heldFrames = framesRequested;
-  *data = endpointBuffer.data() + std::size_t{pendingFrames} * blockAlign;
-  return S_OK;
+  std::uint64_t refused = 0;
+  {
+    std::lock_guard lock(state);
+    if (unpluggedLocked(Clock::now())) return AUDCLNT_E_DEVICE_INVALIDATED;
+    if (heldFrames != 0) return AUDCLNT_E_OUT_OF_ORDER;
+    // An event-driven exclusive stream moves whole buffers only.
+    if (eventDriven && framesRequested != bufferFrames) return AUDCLNT_E_BUFFER_SIZE_ERROR;
+    if (framesRequested > bufferFrames - pendingFrames) return AUDCLNT_E_BUFFER_TOO_LARGE;
+    if (running && settings.bufferErrorEvery != 0 && ++bufferRequests % settings.bufferErrorEvery == 0)
+      refused = ++bufferErrors;
+    if (refused == 0) {
+      if (framesRequested == 0) return S_OK;
+      heldFrames = framesRequested;
+      *data = endpointBuffer.data() + std::size_t{pendingFrames} * blockAlign;
+      return S_OK;
+    }
+  }
+  recorder->bufferError(refused);
+  return AUDCLNT_E_BUFFER_ERROR;
 }
 
 HRESULT Stream::releaseBuffer(UINT32 framesWritten, DWORD flags) {
@@ -232,6 +278,7 @@ HRESULT Stream::releaseBuffer(UINT32 framesWritten, DWORD flags) {
     if ((flags & ~DWORD{AUDCLNT_BUFFERFLAGS_SILENT}) != 0) return E_INVALIDARG;
     if (heldFrames == 0) return framesWritten == 0 ? S_OK : AUDCLNT_E_OUT_OF_ORDER;
     if (framesWritten > heldFrames) return AUDCLNT_E_INVALID_SIZE;
+    if (eventDriven && framesWritten != bufferFrames) return AUDCLNT_E_BUFFER_SIZE_ERROR;  // still held
     if ((flags & AUDCLNT_BUFFERFLAGS_SILENT) != 0)
       std::memset(endpointBuffer.data() + std::size_t{pendingFrames} * blockAlign, 0,
                   std::size_t{framesWritten} * blockAlign);

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "sim/devices/endpoint_clock.h"
+#include "sim/devices/endpoint_machine.h"
 #include "sim/devices/endpoint_profile.h"
 #include "sim/devices/endpoint_recorder.h"
 #include "sim/devices/endpoint_stream_settings.h"
@@ -59,6 +60,8 @@ class Stream {
  private:
   using Clock = std::chrono::steady_clock;
 
+  // Initialize in shared mode: the device is in use or takes no shared streams.
+  HRESULT sharedModeAnswer() const;
   static bool periodStep(void* stream);
   // The profile's late clock: every few periods the step is held up, as when the rig's host is slow
   // to wake the clock thread.
@@ -92,11 +95,15 @@ class Stream {
   Clock::time_point signalledAt;       // when the event asked for the period being filled
   std::uint64_t clockSteps = 0;        // period steps since the clock started
   std::uint64_t releasedPeriods = 0;   // whole periods released since the stream started
+  std::uint64_t bufferRequests = 0;    // GetBuffer calls while running, for the buffer-error fault
+  std::uint64_t bufferErrors = 0;      // GetBuffer calls the buffer-error fault refused
   std::condition_variable released;    // a whole period has been released
   std::unique_ptr<Recorder> recorder;  // set by Initialize, kept to the end of the stream
+  UINT32 alignedFrames = 0;            // after an unaligned Initialize: the next aligned buffer size
 
   std::vector<BYTE> playBuffer;  // the period being played: the clock thread's only
   DeviceClock clock;
+  machine::ExclusiveClaim claim;  // the endpoint, from Initialize to the end of the stream
 };
 
 }  // namespace zw::sim::endpoint

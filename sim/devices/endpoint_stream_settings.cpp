@@ -47,7 +47,7 @@ unsigned periodCount(const std::string& text) {
 
 StreamSettings streamSettings(const EndpointConfig& config) {
   StreamSettings settings;
-  const std::string rounding = machine::profileValue(config.name, "frame_rounding", "nearest");
+  const std::string rounding = machine::profileValue(config.name, "frame_rounding", "up");
   for (const auto& [name, value] : roundingNames)
     if (name == rounding) settings.rounding = value;
   if (const auto alignment = positiveNumber(machine::profileValue(config.name, "frame_alignment"));
@@ -60,6 +60,7 @@ StreamSettings streamSettings(const EndpointConfig& config) {
     settings.stallAfter = milliseconds(machine::profileValue("device.faults", "stall_after_ms"));
     settings.lateClockEvery = periodCount(machine::profileValue("device.faults", "late_clock_every"));
     settings.repeatEventEvery = periodCount(machine::profileValue("device.faults", "repeat_event_every"));
+    settings.bufferErrorEvery = periodCount(machine::profileValue("device.faults", "buffer_error_every"));
   }
   return settings;
 }

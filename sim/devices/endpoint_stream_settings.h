@@ -10,11 +10,12 @@
 
 namespace zw::sim::endpoint {
 
-// How duration × rate / 10^7 becomes a frame count.
+// How duration × rate / 10^7 becomes a frame count. Initialize documents a buffer "at least" as
+// long as the duration asked for: up.
 enum class FrameRounding { nearest, down, up };
 
 struct StreamSettings {
-  FrameRounding rounding = FrameRounding::nearest;
+  FrameRounding rounding = FrameRounding::up;
   UINT32 frameAlignment = 1;  // buffer sizes that are not a multiple are refused as unaligned
   double timeScale = 1.0;     // the device clock runs this many times faster than real time
   std::optional<std::chrono::milliseconds> unplugAfter;  // after the stream's first start
@@ -22,6 +23,8 @@ struct StreamSettings {
   unsigned lateClockEvery = 0;  // every this many periods the clock's step runs late; 0: never
   // Every this many released periods the event is signalled once more at the release; 0: never.
   unsigned repeatEventEvery = 0;
+  // Every this many GetBuffer calls of a running stream fail with AUDCLNT_E_BUFFER_ERROR; 0: never.
+  unsigned bufferErrorEvery = 0;
 };
 
 // How late a step of a late clock runs, in periods: less than the half period after which the

@@ -85,6 +85,26 @@ NewFile createNewFile(const std::filesystem::path& file) {
   return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? NewFile::exists : NewFile::failed;
 }
 
+// The hold is the claim file opened without sharing: every other open of it, from this process or
+// another, fails with a sharing violation until the handle is closed, which the system does for a
+// process that ends.
+ExclusiveClaim::Result ExclusiveClaim::claim(std::string_view endpoint) {
+  release();
+  if (root().empty()) return Result::failed;
+  const HANDLE file = CreateFileW(exclusiveClaimFile(endpoint).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return GetLastError() == ERROR_SHARING_VIOLATION ? Result::inUse : Result::failed;
+  token = reinterpret_cast<std::intptr_t>(file);
+  return Result::claimed;
+}
+
+void ExclusiveClaim::release() {
+  if (token == noToken) return;
+  (void)CloseHandle(reinterpret_cast<HANDLE>(token));  // closing gives the endpoint up either way
+  token = noToken;
+}
+
 // This build has no vendor interface (the device's HID side is not simulated here), so the device
 // never leaves its power-on mode: PCM, without DoP.
 zw::sim::hid::DeviceState deviceState() {

@@ -15,8 +15,9 @@
 namespace zw::sim::record {
 namespace {
 
-constexpr std::array<std::string_view, 8> streamEvents{"start", "stop",   "reset",        "glitch",
-                                                       "stall", "unplug", "stream-close", "ks-state"};
+constexpr std::array<std::string_view, 9> streamEvents{"start",  "stop",         "reset",
+                                                       "glitch", "stall",        "buffer-error",
+                                                       "unplug", "stream-close", "ks-state"};
 
 std::vector<std::string> words(const std::string& line) {
   std::istringstream in(line);

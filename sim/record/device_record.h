@@ -32,8 +32,8 @@ struct StreamRecord {
   unsigned id = 0;
   StreamFormat format;
   // The stream's later lines in order without the stream number: "start pcm off", "stop 1024",
-  // "reset", "glitch 1 512", "stall 2048", "unplug 2048", "stream-close 4096 1 devices/stream-1.wav",
-  // and a KS pin's state changes, "ks-state stop acquire".
+  // "reset", "glitch 1 512", "stall 2048", "buffer-error 1 1024", "unplug 2048",
+  // "stream-close 4096 1 devices/stream-1.wav", and a KS pin's state changes, "ks-state stop acquire".
   std::vector<std::string> events;
   std::vector<Glitch> glitches;
   bool closed = false;             // a stream-close line was seen

@@ -45,9 +45,12 @@ TEST_P(RefusedRequestTest, IsAnInvalidParameterAndHoldsNothing) {
   EXPECT_TRUE(zw::sim::record::recordedStreams().empty());
   EXPECT_EQ(asio()->start(), ASE_OK) << "not prepared: nothing to start";
   EXPECT_FALSE(host.waitForSwitches(1, std::chrono::milliseconds(50)));
-  // The driver is still usable.
+  // The driver is still usable, at a size it offers for the rate (the endpoint refuses periods
+  // below its minimum).
+  LONG minimum = 0, maximum = 0, preferred = 0, granularity = 0;
+  ASSERT_EQ(asio()->getBufferSize(&minimum, &maximum, &preferred, &granularity), ASE_OK);
   entries = outputEntries({0, 1});
-  EXPECT_EQ(createBuffers(entries, 480), ASE_OK);
+  EXPECT_EQ(createBuffers(entries, preferred), ASE_OK);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -61,6 +64,49 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"DsdBufferBelowOneFrame", {output(0)}, 16, 2822400.0, true},
                       RefusedCase{"NoCallbacks", {output(0)}, 480, 48000.0, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The driver's shortest buffer is within the device's minimum period by the profile's default; an
+// endpoint whose minimum lies one unit above it makes the stream's buffer longer than the half, and
+// createBuffers refuses the buffers instead of streaming halves of the wrong length.
+TEST_F(StreamingTest, ShortestBufferMeetsTheDevicesMinimumPeriodAtItsEdge) {
+  constexpr LONG shortest = 88;          // 2 ms at 44100 Hz, the driver's minimum
+  constexpr long shortestUnits = 19954;  // 88 frames in 100 ns units, truncated as the driver does
+  for (const long minimumPeriod : {shortestUnits, shortestUnits + 1}) {
+    SCOPED_TRACE(minimumPeriod);
+    setProfile("device.endpoint", "minimum_period", std::to_string(minimumPeriod).c_str());
+    openDriver(44100.0);
+    if (HasFatalFailure()) return;
+    LONG minimum = 0, maximum = 0, preferred = 0, granularity = 0;
+    ASSERT_EQ(asio()->getBufferSize(&minimum, &maximum, &preferred, &granularity), ASE_OK);
+    ASSERT_EQ(minimum, shortest);
+    std::vector<ASIOBufferInfo> entries = outputEntries({0, 1});
+    const Holdings before;
+    const ASIOError created = createBuffers(entries, shortest);
+    if (minimumPeriod == shortestUnits) {
+      EXPECT_EQ(created, ASE_OK);
+      EXPECT_EQ(asio()->disposeBuffers(), ASE_OK);
+    } else {
+      EXPECT_EQ(created, ASE_InvalidParameter);
+      EXPECT_EQ(Holdings{}, before);
+    }
+    closeDriver();
+  }
+}
+
+// Every size getBufferSize offers opens: the longest is within what an event-driven exclusive
+// stream takes (500 ms).
+TEST_F(StreamingTest, LongestOfferedBufferOpens) {
+  for (const ASIOSampleRate rate : {44100.0, 768000.0}) {
+    SCOPED_TRACE(rate);
+    openDriver(rate);
+    if (HasFatalFailure()) return;
+    LONG minimum = 0, maximum = 0, preferred = 0, granularity = 0;
+    ASSERT_EQ(asio()->getBufferSize(&minimum, &maximum, &preferred, &granularity), ASE_OK);
+    std::vector<ASIOBufferInfo> entries = outputEntries({0, 1});
+    EXPECT_EQ(createBuffers(entries, maximum), ASE_OK) << maximum;
+    closeDriver();
+  }
+}
 
 TEST_F(StreamingTest, CreateBuffersWhileBuffersExistIsRefusedAndKeepsThem) {
   openDriver(48000.0);

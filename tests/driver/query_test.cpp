@@ -98,10 +98,10 @@ struct RateNumbers {
 };
 
 constexpr std::array<RateNumbers, 4> pcmNumbers{{
-    {44100, 440, 88, 26460, 441, 44},  // 44100 Hz counts 44 frames per ms for latencies
-    {48000, 480, 96, 28800, 480, 48},
-    {32000, 320, 64, 19200, 320, 32},
-    {768000, 7680, 1536, 460800, 7680, 768},
+    {44100, 440, 88, 22050, 441, 44},  // 44100 Hz counts 44 frames per ms for latencies
+    {48000, 480, 96, 24000, 480, 48},
+    {32000, 320, 64, 16000, 320, 32},
+    {768000, 7680, 1536, 384000, 7680, 768},
 }};
 
 TEST_F(QueryTest, LatenciesAndBufferSizesAtPcmRates) {

@@ -58,7 +58,7 @@ TEST_F(SettingsTest, SettingsPersistAcrossDriverLifetimes) {
     LONG minimum = 0, maximum = 0, preferred = 0, granularity = 0;
     ASSERT_EQ((*driver)->getBufferSize(&minimum, &maximum, &preferred, &granularity), ASE_OK);
     EXPECT_EQ(minimum, 192);
-    EXPECT_EQ(maximum, 57600);
+    EXPECT_EQ(maximum, 48000);  // 500 ms
     EXPECT_EQ(preferred, 480);
     EXPECT_EQ(granularity, 96);
     ASIOChannelInfo info{};

@@ -1,5 +1,6 @@
 // Faults of the device from the machine profile: an unplug invalidates the stream and the device,
 // a stall only stops the clock.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,48 @@ TEST_F(FaultTest, StallStopsTheEventsOnly) {
   EXPECT_EQ(events[3], "start pcm off");
   EXPECT_EQ(events[4], events[2]);
   EXPECT_TRUE(events[5].starts_with("stream-close " + events[1].substr(6) + " 0 ")) << events[5];
+}
+
+// The buffer-error fault refuses every third GetBuffer of the running stream (none before Start)
+// with AUDCLNT_E_BUFFER_ERROR and no buffer, holds nothing, and logs each refusal; the period it
+// refused plays as a glitch.
+TEST_F(FaultTest, BufferErrorRefusesEveryNthGetBufferWhileRunning) {
+  configureMachine({{"device.faults", "buffer_error_every", "3"}});
+  ASSERT_NO_FATAL_FAILURE(openStream(pcmFormat(48000, 16, 16, 2), 480));
+  BYTE* data = nullptr;
+  for (int primed = 0; primed < 3; ++primed) {
+    ASSERT_EQ(render->GetBuffer(bufferFrames, &data), S_OK) << "not running yet";
+    ASSERT_EQ(render->ReleaseBuffer(bufferFrames, AUDCLNT_BUFFERFLAGS_SILENT), S_OK);
+    ASSERT_EQ(client->Reset(), S_OK);
+  }
+  ASSERT_EQ(render->GetBuffer(bufferFrames, &data), S_OK);
+  ASSERT_EQ(render->ReleaseBuffer(bufferFrames, AUDCLNT_BUFFERFLAGS_SILENT), S_OK);
+  ASSERT_EQ(client->Start(), S_OK);
+  std::vector<HRESULT> answers;
+  for (int period = 0; period < 6; ++period) {
+    ASSERT_TRUE(waitForPeriod());
+    data = nullptr;
+    answers.push_back(render->GetBuffer(bufferFrames, &data));
+    if (SUCCEEDED(answers.back())) {
+      ASSERT_EQ(render->ReleaseBuffer(bufferFrames, AUDCLNT_BUFFERFLAGS_SILENT), S_OK);
+    } else {
+      EXPECT_EQ(data, nullptr);
+      EXPECT_EQ(render->ReleaseBuffer(bufferFrames, 0), AUDCLNT_E_OUT_OF_ORDER) << "nothing is held";
+    }
+  }
+  EXPECT_EQ(answers,
+            (std::vector<HRESULT>{S_OK, S_OK, AUDCLNT_E_BUFFER_ERROR, S_OK, S_OK, AUDCLNT_E_BUFFER_ERROR}));
+  ASSERT_TRUE(waitForPeriod());
+  ASSERT_EQ(client->Stop(), S_OK);
+  render.reset();
+  client.reset();
+  const std::vector<std::string> events = streamEvents();
+  EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                          [](const std::string& line) { return line.rfind("buffer-error ", 0) == 0; }),
+            2);
+  const auto streams = recordedStreams();
+  ASSERT_EQ(streams.size(), 1u);
+  EXPECT_GE(streams[0].glitches.size(), 1u) << "the first refused period was due before the stop";
 }
 
 }  // namespace

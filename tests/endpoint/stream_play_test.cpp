@@ -159,11 +159,12 @@ TEST_F(ClockTest, CountsAGlitchForEveryPeriodTheClientMissed) {
 
 // A client that answers each event three quarters of a period later is on time, also after the
 // device's own clock thread woke late: its period counts from the event, not from the due time the
-// late clock missed.
+// late clock missed. The quarter period left (20 ms) is the client's margin for the rig's own
+// wake-up latency, which under a sanitizer on a loaded machine exceeded 10 ms.
 TEST_F(ClockTest, CountsTheClientsPeriodFromTheEventWhenTheClockWokeLate) {
   configureMachine({{"device.faults", "late_clock_every", "2"}});
   const WAVEFORMATEXTENSIBLE format = pcmFormat(48000, 32, 32, 2);
-  constexpr UINT32 periodFrames = 1920;  // 40 ms
+  constexpr UINT32 periodFrames = 3840;  // 80 ms
   ASSERT_NO_FATAL_FAILURE(openStream(format, periodFrames));
   const std::vector<std::uint8_t> written = distinctSamples(std::size_t{9} * periodFrames, format);
   std::span<const std::uint8_t> source(written);
@@ -171,7 +172,7 @@ TEST_F(ClockTest, CountsTheClientsPeriodFromTheEventWhenTheClockWokeLate) {
   ASSERT_EQ(client->Start(), S_OK);
   while (!source.empty()) {
     ASSERT_TRUE(waitForPeriod());
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
     ASSERT_NO_FATAL_FAILURE(releasePeriod(source));
   }
   ASSERT_TRUE(waitForPeriod());

@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"DopIn16Bits", "play --dsf {media}/good.dsf --dop", nullptr, nullptr, nullptr, 16, 2,
                 "cannot play {media}/good.dsf: DSD 2822400 Hz"},
         Failure{"BufferOutsideTheRange", "play --tone 440 --buffer 5", nullptr, nullptr, nullptr, 0, 2,
-                "buffer size 5 is outside the driver's range 96 to 28800"},
+                "buffer size 5 is outside the driver's range 96 to 24000"},
         Failure{"MissingFile", "play --wav {media}/none.wav", nullptr, nullptr, nullptr, 0, 2,
                 "cannot read {media}/none.wav: "},
         Failure{"NotAWav", "play --wav {media}/noise.wav", nullptr, nullptr, nullptr, 0, 2,

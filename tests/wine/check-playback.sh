@@ -5,6 +5,8 @@
 # The endpoint records into a machine folder (ZELVO_SIM_MACHINE, laid out as docs/machine.md says),
 # and playback-record, a Linux program of the host tree, compares the recorded stream with the file
 # the host played, bit for bit: 48 kHz 16-bit, 96 kHz 24-bit, 192 kHz 32-bit and native DSD64.
+# Then two hosts at once: the endpoint's exclusive stream refuses the second, and frees itself when
+# the first host's process is killed.
 #
 # The vendor commands are not observable here: wine offers no HID device, so the DSD-mode commands
 # the driver sends at createBuffers and disposeBuffers find no interface (the driver ignores that, as
@@ -29,4 +31,34 @@ play "48 kHz 16-bit" 16 wav "$work/48k16.wav" 960
 play "96 kHz 24-bit" 24 wav "$work/96k24.wav" 1920
 play "192 kHz 32-bit" 32 wav "$work/192k32.wav" 3840
 play "native DSD64" 32 dsf "$work/dsd64.dsf" 56448
+
+# Exclusive access across processes, through the machine: while one host plays, a second host's
+# stream is refused (the endpoint answers AUDCLNT_E_DEVICE_IN_USE, so its createBuffers fails and
+# nothing is recorded); when the first host's process is killed while it plays, the system closes
+# what it held, and the next host plays.
+exclusive() {
+  "$host/zelvo-machine" set device.endpoint.formats 16 || { status=1; return; }
+  "$host/playback-record" wav "$work/long.wav" 48000 16 30 || { status=1; return; }
+  local before holder waited=0
+  before=$(stream_count)
+  wine "$win/asio-host.exe" play "Zelvo Audio" --wav "$(windows_path "$work/long.wav")" --buffer 960 \
+    </dev/null >"$work/holder.log" 2>&1 &
+  holder=$!
+  while [ "$(stream_count)" -le "$before" ] && [ $waited -lt 600 ]; do sleep 0.1; waited=$((waited + 1)); done
+  if [ "$(stream_count)" -le "$before" ]; then
+    echo "FAILED exclusive: the first host opened no stream"; kill -9 $holder; status=1; return
+  fi
+  if run_wine 60 "$win/asio-host.exe" play "Zelvo Audio" --wav "$(windows_path "$work/48k16.wav")" \
+    --buffer 960 </dev/null >"$work/second.log" 2>&1; then
+    echo "FAILED exclusive: a second host played while the first held the endpoint"; status=1
+  elif [ "$(stream_count)" -ne "$((before + 1))" ]; then
+    echo "FAILED exclusive: the second host's stream was recorded"; status=1
+  else
+    echo "ok exclusive: a second host is refused ($(tr -d '\r' <"$work/second.log" | head -1))"
+  fi
+  kill -9 $holder 2>/dev/null
+  wait $holder 2>/dev/null
+  play "exclusive: after the first host died" 16 wav "$work/48k16.wav" 960
+}
+exclusive
 exit $status
