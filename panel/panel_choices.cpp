@@ -7,12 +7,12 @@ namespace zelvo::panel {
 namespace {
 
 constexpr DWORD shortestPeriod = 20;   // 2 ms
-constexpr DWORD longestPeriod = 6000;  // 600 ms
+constexpr DWORD longestPeriod = 5000;  // 500 ms
 constexpr DWORD granularity = 10;      // 1 ms
 
-constexpr std::array<DWORD, 27> periods{20,   30,   40,   50,   60,   70,   80,   90,   100,
-                                        120,  150,  200,  250,  300,  400,  500,  600,  800,
-                                        1000, 1200, 1500, 2000, 2500, 3000, 4000, 5000, 6000};
+constexpr std::array<DWORD, 26> periods{20,   30,   40,   50,   60,   70,   80,   90,  100,
+                                        120,  150,  200,  250,  300,  400,  500,  600, 800,
+                                        1000, 1200, 1500, 2000, 2500, 3000, 4000, 5000};
 
 struct DepthBit {
   DWORD bit;

@@ -9,8 +9,9 @@
 
 namespace zelvo::panel {
 
-// Whole milliseconds from the driver's shortest buffer (2 ms) to its longest (600 ms), in 0.1 ms:
-// the driver's buffer granularity is 1 ms, so each gives a preferred size the driver offers.
+// Whole milliseconds from the drivers' shortest buffer (2 ms) to the longest both honour (500 ms,
+// the 64-bit driver's limit), in 0.1 ms: the driver's buffer granularity is 1 ms, so each gives a preferred
+// size the driver offers.
 std::span<const DWORD> offeredBufferPeriods();
 bool isHonouredBufferPeriod(DWORD tenthsOfMs);
 // The offered periods, with the current setting added in order when the driver honours it.

@@ -51,7 +51,7 @@ SharedStatusBlock ownedBlock() {
 TEST(PanelChoices, BufferPeriodsAreWholeMillisecondsTheDriverHonours) {
   const auto offered = offeredBufferPeriods();
   EXPECT_EQ(offered.front(), 20u);
-  EXPECT_EQ(offered.back(), 6000u);
+  EXPECT_EQ(offered.back(), 5000u);
   for (DWORD period : offered) EXPECT_TRUE(isHonouredBufferPeriod(period)) << period;
   for (DWORD period : {0u, 1u, 10u, 19u, 25u, 75u, 6010u, 10000u, 0xFFFFFFFFu})
     EXPECT_FALSE(isHonouredBufferPeriod(period)) << period;

@@ -10,10 +10,7 @@
 #    Meanwhile this script takes the screenshot of the panel: panel-screenshot.png in the win64
 #    tree (scripts/panel-screenshot copies it into docs/).
 source "$(dirname "$0")/lib.sh"
-
-win=$ZELVO_WIN64_TREE/bin
-host_tree=${ZELVO_HOST_TREE:-$(dirname "$ZELVO_WIN64_TREE")/$(basename "$ZELVO_WIN64_TREE" | sed 's/win64$/host/')}
-host=$host_tree/bin
+source "$(dirname "$0")/playback_lib.sh"
 for file in "$win/ZelvoAudioACPLUI.exe" "$win/panel_model_tests.exe" "$win/panel_tests.exe" "$win/panel-host.exe" "$win/ZelvoAudioASIOW.dll" \
   "$win/ZelvoSimEndpoint.dll" "$host/zelvo-machine"; do
   [ -f "$file" ] || { echo "missing $file"; exit 1; }
@@ -21,8 +18,6 @@ done
 for tool in Xvfb import convert; do
   command -v $tool >/dev/null || { echo "missing $tool (scripts/setup installs xvfb and imagemagick)"; exit 1; }
 done
-
-windows_path() { echo "Z:${1//\//\\}"; }
 
 work=$(mktemp -d /tmp/zelvo-panel.XXXXXX)
 xvfb_pid=
@@ -49,10 +44,7 @@ export ZELVO_MACHINE=$work/machine
 export ZELVO_SIM_MACHINE=$(windows_path "$ZELVO_MACHINE")
 "$host/zelvo-machine" create "$ZELVO_MACHINE" >/dev/null || exit 1
 run_wine 60 regsvr32 /s "$(windows_path "$win/ZelvoAudioASIOW.dll")" || { echo "regsvr32 failed"; exit 1; }
-enumerator='HKLM\Software\Classes\CLSID\{BCDE0395-E52F-467C-8E3D-C4579291692E}\InprocServer32'
-run_wine 30 reg add "$enumerator" /ve /d "$(windows_path "$win/ZelvoSimEndpoint.dll")" /f /reg:64 >/dev/null &&
-  run_wine 30 reg add "$enumerator" /v ThreadingModel /d Both /f /reg:64 >/dev/null ||
-  { echo "cannot register the simulated endpoint"; exit 1; }
+use_simulated_endpoint || exit 1
 # What the package's setup program writes: the panel's folder with its final separator.
 folder="$(windows_path "$win")\\"
 run_wine 30 reg add 'HKCU\Software\ASIO\Zelvo Audio' /v ASIOCPL /d "$folder" /f >/dev/null || exit 1

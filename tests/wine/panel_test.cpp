@@ -205,7 +205,7 @@ TEST(PanelWindow, ChoicesWriteTheirSettingAndTheChangeFlagOnly) {
   const ListState periods = listState(panel, IDC_BUFFER_PERIOD);
   ASSERT_FALSE(periods.items.empty());
   EXPECT_EQ(periods.items.front(), "2 ms");
-  EXPECT_EQ(periods.items.back(), "600 ms");
+  EXPECT_EQ(periods.items.back(), "500 ms");
   EXPECT_EQ(periods.selectedText(), "10 ms");
   const ListState depths = listState(panel, IDC_BIT_DEPTH);
   EXPECT_EQ(depths.items, (std::vector<std::string>{"16-bit", "24-bit"}));
