@@ -1,5 +1,5 @@
-// Events: manual-reset events stay signalled until reset; auto-reset events are consumed by the
-// one wait that returns them.
+// Events: manual-reset events stay signalled until reset and release all their waiters; an
+// auto-reset event is consumed by the one wait it releases.
 #include "handles.h"
 
 namespace zw {
@@ -16,13 +16,11 @@ struct Event final : Waitable {
 };
 
 bool setState(HANDLE handle, bool state) {
-  const auto event = lookupHandleAs<Event>(handle);
-  if (!event) return false;
-  {
-    std::lock_guard lock(waitMutex());
-    event->state = state;
-  }
-  if (state) notifyWaiters();
+  std::lock_guard lock(waitMutex());
+  Event* event = lookupLocked<Event>(handle);
+  if (event == nullptr) return false;
+  event->state = state;
+  if (state && event->firstWaiter != nullptr) wakeWaiters(*event, Clock::now());
   return true;
 }
 
@@ -32,7 +30,7 @@ bool setState(HANDLE handle, bool state) {
 ZW_API HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState,
                                   LPCSTR name) {
   return zw::createObject<zw::Event>(
-      name, [&] { return std::make_shared<zw::Event>(manualReset != FALSE, initialState != FALSE); });
+      name, [&] { return zw::makeWaitable<zw::Event>(manualReset != FALSE, initialState != FALSE); });
 }
 
 ZW_API HANDLE WINAPI OpenEventA(DWORD desiredAccess, BOOL inheritHandle, LPCSTR name) {
