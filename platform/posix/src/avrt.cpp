@@ -45,7 +45,8 @@ bool sameName(std::string_view a, std::string_view b) {
 void scheduleMember(Memberships& state, const Membership& member) {
   int level = 0;
   for (const auto& [handle, membership] : state.byHandle)
-    if (membership.threadId == member.threadId) level = std::max(level, scheduling::levelOfTask(membership.task.c_str()));
+    if (membership.threadId == member.threadId)
+      level = std::max(level, scheduling::levelOfTask(membership.task.c_str()));
   setThreadTaskLevel(*member.thread, level);
 }
 
@@ -67,7 +68,8 @@ ZW_API HANDLE WINAPI AvSetMmThreadCharacteristicsA(LPCSTR taskName, LPDWORD task
   auto& state = zw::memberships();
   std::lock_guard lock(state.mutex);
   const std::uintptr_t handle = state.nextHandle++;
-  const auto& member = state.byHandle[handle] = {GetCurrentThreadId(), std::string(*known), zw::currentThreadObject()};
+  const auto& member =
+      state.byHandle[handle] = {GetCurrentThreadId(), std::string(*known), zw::currentThreadObject()};
   zw::scheduleMember(state, member);
   return reinterpret_cast<HANDLE>(handle);
 }

@@ -6,13 +6,10 @@ namespace zw {
 namespace {
 
 struct Event final : Waitable {
-  Event(bool manualReset, bool initialState) : manualReset(manualReset), state(initialState) {}
-  bool signalled(Clock::time_point) override { return state; }
-  void consume() override {
-    if (!manualReset) state = false;
+  Event(bool manualReset, bool initialState) {
+    autoReset = !manualReset;
+    state = initialState;
   }
-  const bool manualReset;
-  bool state;  // guarded by waitMutex()
 };
 
 bool setState(HANDLE handle, bool state) {
@@ -20,7 +17,7 @@ bool setState(HANDLE handle, bool state) {
   Event* event = lookupLocked<Event>(handle);
   if (event == nullptr) return false;
   event->state = state;
-  if (state && event->firstWaiter != nullptr) wakeWaiters(*event, Clock::now());
+  if (state) wakeWaiters(*event);
   return true;
 }
 

@@ -14,39 +14,32 @@
 #include "zwsim/machine.h"
 
 namespace zw {
+
+constinit std::array<std::atomic<handle_slots::Slot*>, handle_slots::kMaxSlots / handle_slots::kChunkSize>
+    handle_slots::chunks{};
+
 namespace {
 
 // A freed slot waits until this many others are free before it is handed out again, so a handle
 // used after CloseHandle is refused rather than silently reaching a newer object.
 constexpr std::size_t kReuseDelay = 256;
-constexpr std::size_t kMaxSlots = std::size_t{1} << 24;
+
+using handle_slots::kChunkBits;
+using handle_slots::kChunkSize;
+using handle_slots::kMaxSlots;
+using handle_slots::Slot;
+using handle_slots::slotAt;
+using handle_slots::slotIndex;
 
 HANDLE handleOfSlot(std::size_t slot) {
   return reinterpret_cast<HANDLE>((slot + 1) * 4);
 }
 
-// Slots live in chunks that never move once made, so the wait path reads a slot's waitable without
-// taking the table's lock.
-constexpr std::size_t kChunkBits = 12;
-constexpr std::size_t kChunkSize = std::size_t{1} << kChunkBits;
-
-struct Slot {
-  std::shared_ptr<KernelObject> object;  // guarded by the table's mutex
-  std::atomic<Waitable*> waitable{nullptr};  // the object when it is waitable; set while it is open
-};
-
 struct HandleTable {
   std::mutex mutex;
-  std::array<std::atomic<Slot*>, kMaxSlots / kChunkSize> chunks{};
   std::size_t used = 0;  // slots handed out so far, open or freed
   std::deque<std::size_t> freeSlots;
   std::size_t open = 0;
-
-  // The slot of that index, or null when its chunk was never made.
-  Slot* slotAt(std::size_t slot) const {
-    Slot* chunk = chunks[slot >> kChunkBits].load(std::memory_order_acquire);
-    return chunk == nullptr ? nullptr : &chunk[slot & (kChunkSize - 1)];
-  }
 
   // The slot a handle names, or null when it names none that is open. With the mutex held.
   Slot* openSlot(HANDLE handle) const {
@@ -54,12 +47,6 @@ struct HandleTable {
     if (slot >= used) return nullptr;
     Slot* entry = slotAt(slot);
     return entry->object ? entry : nullptr;
-  }
-
-  static std::size_t slotIndex(HANDLE handle) {
-    const auto value = reinterpret_cast<std::uintptr_t>(handle);
-    if (value == 0 || value % 4 != 0 || value / 4 > kMaxSlots) return kMaxSlots;
-    return value / 4 - 1;
   }
 };
 
@@ -100,7 +87,7 @@ HANDLE insertHandle(std::shared_ptr<KernelObject> object) {
     t.freeSlots.pop_front();
   } else if (t.used < kMaxSlots) {
     slot = t.used;
-    auto& chunk = t.chunks[slot >> kChunkBits];
+    auto& chunk = handle_slots::chunks[slot >> kChunkBits];
     if (chunk.load(std::memory_order_relaxed) == nullptr) {
       auto* made = new (std::nothrow) Slot[kChunkSize];
       if (made == nullptr) {
@@ -114,7 +101,7 @@ HANDLE insertHandle(std::shared_ptr<KernelObject> object) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  Slot* entry = t.slotAt(slot);
+  Slot* entry = slotAt(slot);
   entry->object = std::move(object);
   entry->waitable.store(waitable, std::memory_order_release);
   ++t.open;
@@ -134,15 +121,10 @@ std::shared_ptr<KernelObject> lookupHandle(HANDLE handle) {
   return entry->object;
 }
 
-Waitable* lookupWaitableLocked(HANDLE handle) {
+Waitable* pseudoHandleWaitable(HANDLE handle) {
   if (handle == GetCurrentThread()) return currentThreadWaitable();
   if (handle == GetCurrentProcess()) return static_cast<Waitable*>(currentProcessObject().get());
-  const std::size_t slot = HandleTable::slotIndex(handle);
-  if (slot == kMaxSlots) return nullptr;
-  const Slot* entry = table().slotAt(slot);
-  // Cleared before the handle's reference is dropped, and the object is then destroyed only under
-  // waitMutex(), which the caller holds.
-  return entry == nullptr ? nullptr : entry->waitable.load(std::memory_order_acquire);
+  return nullptr;
 }
 
 bool removeHandle(HANDLE handle) {
@@ -156,7 +138,7 @@ bool removeHandle(HANDLE handle) {
   }
   entry->waitable.store(nullptr, std::memory_order_release);
   released = std::move(entry->object);
-  t.freeSlots.push_back(HandleTable::slotIndex(handle));
+  t.freeSlots.push_back(slotIndex(handle));
   --t.open;
   return true;
 }

@@ -34,7 +34,7 @@ struct ChildState {
   pid_t pid = 0;
   bool ended = false;
   DWORD exitCode = STILL_ACTIVE;
-  bool terminated = false;  // TerminateProcess chose the exit code
+  bool terminated = false;                        // TerminateProcess chose the exit code
   zw::Waitable* objects[2] = {nullptr, nullptr};  // the thread and process objects while they exist
 };
 
@@ -44,10 +44,10 @@ struct ChildObject : zw::Waitable {
       : state(std::move(state)), isProcess(isProcess) {
     std::lock_guard lock(zw::waitMutex());
     this->state->objects[isProcess] = this;
+    Waitable::state = this->state->ended;
   }
   // Runs with waitMutex() held, as every waitable's destruction does.
   ~ChildObject() override { state->objects[isProcess] = nullptr; }
-  bool signalled(zw::Clock::time_point) override { return state->ended; }
   std::shared_ptr<ChildState> state;
   bool isProcess;
 };
@@ -186,9 +186,11 @@ void reap(std::shared_ptr<ChildState> state) {
     }
     if (!state->terminated) state->exitCode = exitCodeOf(status);
     state->ended = true;
-    const auto now = zw::Clock::now();
-    for (zw::Waitable* object : state->objects)
-      if (object != nullptr) zw::wakeWaiters(*object, now);
+    for (zw::Waitable* object : state->objects) {
+      if (object == nullptr) continue;
+      object->state = true;
+      zw::wakeWaiters(*object);
+    }
   }
 }
 

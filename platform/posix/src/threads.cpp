@@ -64,8 +64,6 @@ struct Thread final : Waitable {
   Thread(LPTHREAD_START_ROUTINE start, LPVOID parameter, std::int32_t suspendCount)
       : start(start), parameter(parameter), suspendCount(suspendCount) {}
 
-  bool signalled(Clock::time_point) override { return ended; }
-
   // Blocks while the thread is suspended; safe inside a signal handler.
   void waitWhileSuspended() {
     for (std::int32_t count; (count = suspendCount.load()) > 0;) futexWait(suspendCount, count);
@@ -85,15 +83,16 @@ struct Thread final : Waitable {
     if (!foreign) --liveThreads;
     std::lock_guard lock(waitMutex());
     exitCode = code;
-    ended = true;
-    wakeWaiters(*this, Clock::now());
+    state = true;  // ended
+    wakeWaiters(*this);
   }
 
   // Runs the thread at the higher of its priority's level and its MMCSS task's. A thread that has
   // ended keeps its record only.
   void schedule() {
     std::lock_guard lock(controlMutex);
-    if (running) scheduling::apply(native, std::max(scheduling::levelOfThreadPriority(priority), taskLevel.load()));
+    if (running)
+      scheduling::apply(native, std::max(scheduling::levelOfThreadPriority(priority), taskLevel.load()));
   }
 
   const LPTHREAD_START_ROUTINE start;  // null for threads the layer did not start
@@ -107,9 +106,7 @@ struct Thread final : Waitable {
   bool running = false;
   pthread_t native{};
 
-  // Guarded by waitMutex().
-  bool ended = false;
-  DWORD exitCode = STILL_ACTIVE;
+  DWORD exitCode = STILL_ACTIVE;  // guarded by waitMutex(), as the signalled state (ended) is
 
   std::atomic<int> priority{THREAD_PRIORITY_NORMAL};
   std::atomic<int> taskLevel{0};  // the level of the MMCSS task the thread is in, 0 when none

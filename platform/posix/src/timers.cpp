@@ -15,16 +15,12 @@ using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;  /
 constexpr Ticks kFarFuture = std::chrono::duration_cast<Ticks>(std::chrono::hours(24 * 365 * 100));
 
 struct Timer final : Waitable {
-  explicit Timer(bool manualReset) : manualReset(manualReset) { selfSignalling = true; }
-
-  bool signalled(Clock::time_point now) override {
-    expire(now);
-    return state;
-  }
   // A manual-reset timer stays signalled until it is set again.
-  void consume() override {
-    if (!manualReset) state = false;
+  explicit Timer(bool manualReset) {
+    autoReset = !manualReset;
+    selfSignalling = true;
   }
+
   bool nextDeadline(Clock::time_point& when) override {
     if (!armed) return false;
     when = due;
@@ -33,7 +29,7 @@ struct Timer final : Waitable {
 
   // Signals the timer once its due time has passed; a periodic timer moves on to its next due
   // time after now (expiries missed meanwhile fold into one signal).
-  void expire(Clock::time_point now) {
+  void expire(Clock::time_point now) override {
     if (!armed || now < due) return;
     state = true;
     if (period == Clock::duration::zero()) {
@@ -43,9 +39,7 @@ struct Timer final : Waitable {
     due += period * ((now - due) / period + 1);
   }
 
-  const bool manualReset;
   // Guarded by waitMutex().
-  bool state = false;
   bool armed = false;
   Clock::time_point due;
   Clock::duration period{};
@@ -114,6 +108,6 @@ ZW_API BOOL WINAPI CancelWaitableTimer(HANDLE timer) {
   const auto now = zw::Clock::now();
   object->expire(now);
   object->armed = false;
-  if (object->state) zw::wakeWaiters(*object, now);
+  if (object->state) zw::wakeWaiters(*object);
   return TRUE;
 }

@@ -26,6 +26,7 @@ struct Waiter {
   std::array<Waitable*, MAXIMUM_WAIT_OBJECTS> objects;
   std::size_t count = 0;
   bool waitAll = false;
+  bool timed = false;  // a timer is among the objects: the wait needs the time to look at them
   DWORD result = WAIT_FAILED;
   std::atomic<std::uint32_t> done{0};  // the futex word: 1 once result is set
   std::array<WaitBlock, MAXIMUM_WAIT_OBJECTS> blocks;
@@ -36,6 +37,23 @@ struct Waiter {
 };
 
 namespace {
+
+// The time, read from the clock only when somebody needs it.
+class LazyNow {
+ public:
+  Clock::time_point operator()() {
+    if (!read_) {
+      value_ = Clock::now();
+      read_ = true;
+    }
+    return value_;
+  }
+  Clock::time_point forWait(const Waiter& waiter) { return waiter.timed ? (*this)() : Clock::time_point{}; }
+
+ private:
+  Clock::time_point value_;
+  bool read_ = false;
+};
 
 // The wait's result when it is satisfied at time now, consuming what it takes.
 std::optional<DWORD> trySatisfy(std::span<Waitable* const> objects, bool waitAll, Clock::time_point now) {
@@ -48,7 +66,8 @@ std::optional<DWORD> trySatisfy(std::span<Waitable* const> objects, bool waitAll
     }
     return std::nullopt;
   }
-  if (!std::ranges::all_of(objects, [&](Waitable* object) { return object != nullptr && object->signalled(now); }))
+  if (!std::ranges::all_of(objects,
+                           [&](Waitable* object) { return object != nullptr && object->signalled(now); }))
     return std::nullopt;
   for (Waitable* object : objects) object->consume();
   return WAIT_OBJECT_0;
@@ -79,7 +98,8 @@ void unlinkAll(Waiter& waiter) {
 void futexWake(std::atomic<std::uint32_t>& word) {
   // The waiter may already have seen its word and returned: a wake of a stale address at most ends
   // somebody's futex wait early, which every futex user here checks for.
-  (void)syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+  (void)syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr,
+                0);
 }
 
 // Sleeps while the word is 0, until a wake, a signal or the deadline (on the steady clock).
@@ -89,7 +109,8 @@ void futexWait(std::atomic<std::uint32_t>& word, std::optional<Clock::time_point
     const auto since = deadline->time_since_epoch();
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
     until.tv_sec = static_cast<time_t>(seconds.count());
-    until.tv_nsec = static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count());
+    until.tv_nsec =
+        static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count());
   }
   // steady_clock is CLOCK_MONOTONIC, the clock FUTEX_WAIT_BITSET measures absolute time-outs in.
   (void)syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_BITSET_PRIVATE, 0,
@@ -106,9 +127,11 @@ void complete(Waiter& waiter, DWORD result) {
 // The earliest of the time-out and the due times of the timers waited on.
 std::optional<Clock::time_point> nextWakeUp(const Waiter& waiter, std::optional<Clock::time_point> timeout) {
   auto wakeUp = timeout;
+  if (!waiter.timed) return wakeUp;
   for (Waitable* object : waiter.waited()) {
     Clock::time_point when;
-    if (object != nullptr && object->selfSignalling && object->nextDeadline(when) && (!wakeUp || when < *wakeUp))
+    if (object != nullptr && object->selfSignalling && object->nextDeadline(when) &&
+        (!wakeUp || when < *wakeUp))
       wakeUp = when;
   }
   return wakeUp;
@@ -123,10 +146,9 @@ bool hasDuplicates(std::span<Waitable* const> objects) {
   return false;
 }
 
-// With the lock held and the wait not satisfied: sleeps until the wait is completed for it, a timer
-// it waits on comes due, or the time-out passes.
+// With the lock held, the wait not satisfied and its blocks linked: sleeps until the wait is
+// completed for it, a timer it waits on comes due, or the time-out passes.
 DWORD block(Waiter& waiter, std::unique_lock<std::mutex>& lock, std::optional<Clock::time_point> timeout) {
-  for (Waitable* object : waiter.waited()) link(waiter, *object);
   for (;;) {
     const auto wakeUp = nextWakeUp(waiter, timeout);
     lock.unlock();
@@ -138,7 +160,7 @@ DWORD block(Waiter& waiter, std::unique_lock<std::mutex>& lock, std::optional<Cl
     const auto now = Clock::now();
     // A timer that came due releases its waiters, this one among them, in the order they waited.
     for (Waitable* object : waiter.waited()) {
-      if (object != nullptr && object->selfSignalling && object->signalled(now)) wakeWaiters(*object, now);
+      if (object != nullptr && object->selfSignalling && object->signalled(now)) wakeWaiters(*object);
       if (waiter.done.load(std::memory_order_relaxed) != 0) return waiter.result;
     }
     if (timeout && now >= *timeout) {
@@ -159,12 +181,23 @@ DWORD waitFor(std::span<const HANDLE> handles, bool waitAll, DWORD milliseconds)
   Waiter waiter;
   waiter.count = handles.size();
   waiter.waitAll = waitAll;
+  LazyNow now;
+  std::size_t firstSignalled = handles.size();
+  bool allSignalled = true;
   std::unique_lock lock(waitMutex());
+  // One pass looks each object up and at its state.
   for (std::size_t i = 0; i < handles.size(); ++i) {
-    waiter.objects[i] = lookupWaitableLocked(handles[i]);
-    if (waiter.objects[i] == nullptr) {
+    Waitable* object = lookupWaitableLocked(handles[i]);
+    if (object == nullptr) {
       SetLastError(ERROR_INVALID_HANDLE);
       return WAIT_FAILED;
+    }
+    waiter.objects[i] = object;
+    waiter.timed |= object->selfSignalling;
+    if (object->signalled(object->selfSignalling ? now() : Clock::time_point{})) {
+      if (firstSignalled == handles.size()) firstSignalled = i;
+    } else {
+      allSignalled = false;
     }
   }
   // Waiting for all of a set that names one object twice is refused, as Windows does.
@@ -172,9 +205,16 @@ DWORD waitFor(std::span<const HANDLE> handles, bool waitAll, DWORD milliseconds)
     SetLastError(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;
   }
-  const auto now = Clock::now();
-  if (const auto result = trySatisfy(waiter.waited(), waitAll, now)) return *result;
-  if (timeout && now >= *timeout) return WAIT_TIMEOUT;
+  if (!waitAll && firstSignalled < handles.size()) {
+    waiter.objects[firstSignalled]->consume();
+    return WAIT_OBJECT_0 + static_cast<DWORD>(firstSignalled);
+  }
+  if (waitAll && allSignalled) {
+    for (Waitable* object : waiter.waited()) object->consume();
+    return WAIT_OBJECT_0;
+  }
+  if (timeout && now() >= *timeout) return WAIT_TIMEOUT;
+  for (Waitable* object : waiter.waited()) link(waiter, *object);
   return block(waiter, lock, timeout);
 }
 
@@ -185,18 +225,22 @@ std::mutex& waitMutex() {
   return *instance;
 }
 
-void wakeWaiters(Waitable& object, Clock::time_point now) {
-  for (WaitBlock* block = object.firstWaiter; block != nullptr && object.signalled(now);) {
+void wakeWaiters(Waitable& object) {
+  LazyNow now;
+  for (WaitBlock* block = object.firstWaiter;
+       block != nullptr && object.signalled(object.selfSignalling ? now() : Clock::time_point{});) {
     // The next block belongs to another waiter (one block per object and waiter), so it stays.
     WaitBlock* next = block->next;
     Waiter& waiter = *block->waiter;
-    if (const auto result = trySatisfy(waiter.waited(), waiter.waitAll, now)) complete(waiter, *result);
+    if (const auto result = trySatisfy(waiter.waited(), waiter.waitAll, now.forWait(waiter)))
+      complete(waiter, *result);
     block = next;
   }
 }
 
 void rescheduleWaiters(Waitable& object) {
-  for (WaitBlock* block = object.firstWaiter; block != nullptr; block = block->next) futexWake(block->waiter->done);
+  for (WaitBlock* block = object.firstWaiter; block != nullptr; block = block->next)
+    futexWake(block->waiter->done);
 }
 
 void WaitableDeleter::operator()(Waitable* object) const {
