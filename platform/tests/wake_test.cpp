@@ -152,3 +152,20 @@ TEST(Wake, TimerSetEarlierWakesAWaitAlreadySleeping) {
 }
 
 }  // namespace
+
+namespace {
+
+// A thread that waits on the same handles again finds one of them closed meanwhile.
+TEST(Wake, AHandleClosedSinceTheLastWaitOnItIsRefused) {
+  auto kept = makeEvent(true, true);
+  HANDLE closed = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+  ASSERT_NE(closed, nullptr);
+  const HANDLE objects[] = {kept.get(), closed};
+  ASSERT_EQ(WaitForMultipleObjects(2, objects, TRUE, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+  ASSERT_TRUE(CloseHandle(closed));
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_EQ(WaitForMultipleObjects(2, objects, TRUE, 0), static_cast<DWORD>(WAIT_FAILED));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+}  // namespace

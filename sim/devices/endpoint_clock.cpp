@@ -3,7 +3,7 @@
 
 #include <system_error>
 
-#include "zwsim/scheduling.h"
+#include "sim/devices/endpoint_machine.h"
 
 namespace zw::sim::endpoint {
 
@@ -32,7 +32,7 @@ void DeviceClock::stop() {
 }
 
 void DeviceClock::run(std::chrono::duration<double> period, Step step, void* context) {
-  zw::sim::runAsDeviceClock();  // the hardware's clock runs above the drivers' threads
+  machine::raiseClockThread();  // the hardware's clock runs above the drivers' threads
   using Clock = std::chrono::steady_clock;
   const auto late = std::chrono::duration_cast<Clock::duration>(period / 2);
   Clock::time_point origin = Clock::now();

@@ -36,6 +36,10 @@ void appendDeviceLog(std::string_view line);
 enum class NewFile { created, exists, failed };
 NewFile createNewFile(const std::filesystem::path& file);
 
+// Runs the calling thread, a device clock, above the threads of the programs it serves, as far as
+// the machine allows.
+void raiseClockThread();
+
 // The device's state as its vendor commands left it.
 zw::sim::hid::DeviceState deviceState();
 

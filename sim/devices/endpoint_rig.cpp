@@ -9,6 +9,7 @@
 #include "sim/devices/endpoint_machine.h"
 #include "zwsim/machine.h"
 #include "zwsim/provider.h"
+#include "zwsim/scheduling.h"
 
 namespace zw::sim::endpoint {
 
@@ -43,6 +44,10 @@ NewFile createNewFile(const std::filesystem::path& file) {
 
 zw::sim::hid::DeviceState deviceState() {
   return zw::sim::hid::currentDeviceState();
+}
+
+void raiseClockThread() {
+  zw::sim::runAsDeviceClock();
 }
 
 }  // namespace machine

@@ -17,6 +17,7 @@ namespace zw {
 
 constinit std::array<std::atomic<handle_slots::Slot*>, handle_slots::kMaxSlots / handle_slots::kChunkSize>
     handle_slots::chunks{};
+constinit std::atomic<std::uint64_t> handle_slots::closedWaitables{0};
 
 namespace {
 
@@ -136,7 +137,10 @@ bool removeHandle(HANDLE handle) {
     SetLastError(ERROR_INVALID_HANDLE);
     return false;
   }
-  entry->waitable.store(nullptr, std::memory_order_release);
+  if (entry->waitable.load(std::memory_order_relaxed) != nullptr) {
+    handle_slots::closedWaitables.fetch_add(1, std::memory_order_release);
+    entry->waitable.store(nullptr, std::memory_order_release);
+  }
   released = std::move(entry->object);
   t.freeSlots.push_back(slotIndex(handle));
   --t.open;

@@ -106,14 +106,17 @@ extern constinit std::array<std::atomic<Slot*>, kMaxSlots / kChunkSize> chunks;
 // pseudo handles) or one beyond the table.
 inline std::size_t slotIndex(HANDLE handle) {
   const auto value = reinterpret_cast<std::uintptr_t>(handle);
-  if (value == 0 || value % 4 != 0 || value / 4 > kMaxSlots) return kMaxSlots;
-  return value / 4 - 1;
+  const std::size_t slot = (value >> 2) - 1;  // null wraps round to beyond the table
+  return (value & 3) != 0 || slot >= kMaxSlots ? kMaxSlots : slot;
 }
 // The slot of that index, or null when its chunk was never made.
 inline Slot* slotAt(std::size_t slot) {
   Slot* chunk = chunks[slot >> kChunkBits].load(std::memory_order_acquire);
   return chunk == nullptr ? nullptr : &chunk[slot & (kChunkSize - 1)];
 }
+// Waitable handles closed so far. A wait that finds the count unchanged may use the objects it
+// looked up before for the same handle values: none of them was closed or destroyed meanwhile.
+extern constinit std::atomic<std::uint64_t> closedWaitables;
 }  // namespace handle_slots
 
 // The object behind GetCurrentProcess() or GetCurrentThread() when it is one, else null.

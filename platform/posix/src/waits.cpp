@@ -170,6 +170,48 @@ DWORD block(Waiter& waiter, std::unique_lock<std::mutex>& lock, std::optional<Cl
   }
 }
 
+// The objects of the calling thread's last wait whose handles were all valid, by handle: a thread
+// that waits on the same handles again (a streaming loop) skips the lookups while no waitable
+// handle has been closed since.
+struct LastLookup {
+  std::uint64_t closedWaitables = ~std::uint64_t{0};
+  std::size_t count = 0;
+  bool timed = false;  // a timer is among the objects
+  std::array<HANDLE, MAXIMUM_WAIT_OBJECTS> handles;
+  std::array<Waitable*, MAXIMUM_WAIT_OBJECTS> objects;
+
+  // With waitMutex() held: makes objects those of the wanted handles; false with
+  // ERROR_INVALID_HANDLE when one names no open waitable.
+  bool lookUp(std::span<const HANDLE> wanted) {
+    const std::uint64_t closed = handle_slots::closedWaitables.load(std::memory_order_acquire);
+    if (closed == closedWaitables && wanted.size() == count &&
+        std::equal(wanted.begin(), wanted.end(), handles.begin()))
+      return true;
+    count = 0;
+    timed = false;
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+      Waitable* object = lookupWaitableLocked(wanted[i]);
+      if (object == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+      }
+      handles[i] = wanted[i];
+      objects[i] = object;
+      timed |= object->selfSignalling;
+    }
+    count = wanted.size();
+    closedWaitables = closed;
+    return true;
+  }
+};
+thread_local LastLookup lastLookup;
+
+// Ends a wait that did not block: its blocks go, the result is returned.
+DWORD endUnblocked(Waiter& waiter, DWORD result) {
+  unlinkAll(waiter);
+  return result;
+}
+
 DWORD waitFor(std::span<const HANDLE> handles, bool waitAll, DWORD milliseconds) {
   if (handles.empty() || handles.size() > MAXIMUM_WAIT_OBJECTS) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -185,36 +227,35 @@ DWORD waitFor(std::span<const HANDLE> handles, bool waitAll, DWORD milliseconds)
   std::size_t firstSignalled = handles.size();
   bool allSignalled = true;
   std::unique_lock lock(waitMutex());
-  // One pass looks each object up and at its state.
+  LastLookup& last = lastLookup;
+  if (!last.lookUp(handles)) return WAIT_FAILED;
+  std::copy_n(last.objects.begin(), handles.size(), waiter.objects.begin());
+  waiter.timed = last.timed;
+  // One pass looks at each object's state and links the wait to it, as a wait that blocks needs
+  // (the streaming thread's usually does); a wait that does not block unlinks again.
   for (std::size_t i = 0; i < handles.size(); ++i) {
-    Waitable* object = lookupWaitableLocked(handles[i]);
-    if (object == nullptr) {
-      SetLastError(ERROR_INVALID_HANDLE);
-      return WAIT_FAILED;
-    }
-    waiter.objects[i] = object;
-    waiter.timed |= object->selfSignalling;
+    Waitable* object = waiter.objects[i];
     if (object->signalled(object->selfSignalling ? now() : Clock::time_point{})) {
       if (firstSignalled == handles.size()) firstSignalled = i;
     } else {
       allSignalled = false;
     }
+    link(waiter, *object);
   }
   // Waiting for all of a set that names one object twice is refused, as Windows does.
   if (waitAll && hasDuplicates(waiter.waited())) {
     SetLastError(ERROR_INVALID_PARAMETER);
-    return WAIT_FAILED;
+    return endUnblocked(waiter, WAIT_FAILED);
   }
   if (!waitAll && firstSignalled < handles.size()) {
     waiter.objects[firstSignalled]->consume();
-    return WAIT_OBJECT_0 + static_cast<DWORD>(firstSignalled);
+    return endUnblocked(waiter, WAIT_OBJECT_0 + static_cast<DWORD>(firstSignalled));
   }
   if (waitAll && allSignalled) {
     for (Waitable* object : waiter.waited()) object->consume();
-    return WAIT_OBJECT_0;
+    return endUnblocked(waiter, WAIT_OBJECT_0);
   }
-  if (timeout && now() >= *timeout) return WAIT_TIMEOUT;
-  for (Waitable* object : waiter.waited()) link(waiter, *object);
+  if (timeout && now() >= *timeout) return endUnblocked(waiter, WAIT_TIMEOUT);
   return block(waiter, lock, timeout);
 }
 
