@@ -13,7 +13,7 @@ struct Event final : Waitable {
 };
 
 bool setState(HANDLE handle, bool state) {
-  std::lock_guard lock(waitMutex());
+  WaitLock lock;
   Event* event = lookupLocked<Event>(handle);
   if (event == nullptr) return false;
   event->state = state;

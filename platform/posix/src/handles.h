@@ -64,6 +64,23 @@ struct Waitable : KernelObject {
 
 std::mutex& waitMutex();
 
+// Wakes the threads whose waits the calling thread completed or rescheduled while it held
+// waitMutex(): called after the unlock, so that a woken thread does not run into the lock its waker
+// still holds.
+void wakeCompleted();
+
+// Holds waitMutex() for a change that may complete waits, and wakes their threads once unlocked.
+class WaitLock {
+ public:
+  WaitLock() { waitMutex().lock(); }
+  WaitLock(const WaitLock&) = delete;
+  WaitLock& operator=(const WaitLock&) = delete;
+  ~WaitLock() {
+    waitMutex().unlock();
+    wakeCompleted();
+  }
+};
+
 // With waitMutex() held, after the object may have become signalled: completes, in the order they
 // began to wait, the waits that the object's state now satisfies, as long as it stays signalled.
 void wakeWaiters(Waitable& object);

@@ -180,7 +180,7 @@ void reap(std::shared_ptr<ChildState> state) {
   while (waitid(P_PID, static_cast<id_t>(state->pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
   }
   {
-    std::lock_guard lock(zw::waitMutex());
+    zw::WaitLock lock;
     int status = 0;
     while (waitpid(state->pid, &status, 0) < 0 && errno == EINTR) {
     }

@@ -81,7 +81,7 @@ struct Thread final : Waitable {
       running = false;
     }
     if (!foreign) --liveThreads;
-    std::lock_guard lock(waitMutex());
+    WaitLock lock;
     exitCode = code;
     state = true;  // ended
     wakeWaiters(*this);

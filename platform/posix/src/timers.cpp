@@ -77,7 +77,7 @@ ZW_API HANDLE WINAPI CreateWaitableTimerExA(LPSECURITY_ATTRIBUTES attributes, LP
 ZW_API BOOL WINAPI SetWaitableTimer(HANDLE timer, const LARGE_INTEGER* dueTime, LONG periodMs,
                                     PTIMERAPCROUTINE completionRoutine, LPVOID completionArgument,
                                     BOOL resume) {
-  std::lock_guard lock(zw::waitMutex());
+  zw::WaitLock lock;
   zw::Timer* object = zw::lookupLocked<zw::Timer>(timer);
   if (object == nullptr) return FALSE;
   if (!dueTime || periodMs < 0) {
@@ -101,7 +101,7 @@ ZW_API BOOL WINAPI SetWaitableTimer(HANDLE timer, const LARGE_INTEGER* dueTime, 
 }
 
 ZW_API BOOL WINAPI CancelWaitableTimer(HANDLE timer) {
-  std::lock_guard lock(zw::waitMutex());
+  zw::WaitLock lock;
   zw::Timer* object = zw::lookupLocked<zw::Timer>(timer);
   if (object == nullptr) return FALSE;
   // A due time already passed has signalled the timer, waited on or not; the signal stays.

@@ -117,11 +117,29 @@ void futexWait(std::atomic<std::uint32_t>& word, std::optional<Clock::time_point
                 deadline ? &until : nullptr, nullptr, FUTEX_BITSET_MATCH_ANY);
 }
 
+// The futex words to wake once this thread has unlocked waitMutex(); beyond the room here, a word
+// is woken at once.
+struct PendingWakes {
+  std::array<std::atomic<std::uint32_t>*, MAXIMUM_WAIT_OBJECTS> words;
+  std::size_t count = 0;
+
+  void add(std::atomic<std::uint32_t>& word) {
+    if (count < words.size()) {
+      words[count++] = &word;
+    } else {
+      futexWake(word);
+    }
+  }
+};
+// Initial-exec: the layer is loaded with every program that uses it, never later, so its
+// thread-locals sit in the static block and cost no lookup on the wait path.
+[[gnu::tls_model("initial-exec")]] thread_local PendingWakes pendingWakes;
+
 void complete(Waiter& waiter, DWORD result) {
   unlinkAll(waiter);
   waiter.result = result;
   waiter.done.store(1, std::memory_order_release);
-  futexWake(waiter.done);
+  pendingWakes.add(waiter.done);
 }
 
 // The earliest of the time-out and the due times of the timers waited on.
@@ -152,6 +170,7 @@ DWORD block(Waiter& waiter, std::unique_lock<std::mutex>& lock, std::optional<Cl
   for (;;) {
     const auto wakeUp = nextWakeUp(waiter, timeout);
     lock.unlock();
+    wakeCompleted();  // the waits a due timer completed for others
     futexWait(waiter.done, wakeUp);
     // Completed: result was written before done, and nothing else of the waiter is touched again.
     if (waiter.done.load(std::memory_order_acquire) != 0) return waiter.result;
@@ -204,7 +223,7 @@ struct LastLookup {
     return true;
   }
 };
-thread_local LastLookup lastLookup;
+[[gnu::tls_model("initial-exec")]] thread_local LastLookup lastLookup;  // as pendingWakes
 
 // Ends a wait that did not block: its blocks go, the result is returned.
 DWORD endUnblocked(Waiter& waiter, DWORD result) {
@@ -279,9 +298,15 @@ void wakeWaiters(Waitable& object) {
   }
 }
 
+void wakeCompleted() {
+  PendingWakes& pending = pendingWakes;
+  for (std::size_t i = 0; i < pending.count; ++i) futexWake(*pending.words[i]);
+  pending.count = 0;
+}
+
 void rescheduleWaiters(Waitable& object) {
   for (WaitBlock* block = object.firstWaiter; block != nullptr; block = block->next)
-    futexWake(block->waiter->done);
+    pendingWakes.add(block->waiter->done);
 }
 
 void WaitableDeleter::operator()(Waitable* object) const {
@@ -297,7 +322,9 @@ void WaitableDeleter::operator()(Waitable* object) const {
 }  // namespace zw
 
 ZW_API DWORD WINAPI WaitForSingleObject(HANDLE object, DWORD milliseconds) {
-  return zw::waitFor(std::span(&object, 1), false, milliseconds);
+  const DWORD result = zw::waitFor(std::span(&object, 1), false, milliseconds);
+  zw::wakeCompleted();  // waits a due timer completed for others while this one held the lock
+  return result;
 }
 
 ZW_API DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE* objects, BOOL waitAll,
@@ -306,7 +333,9 @@ ZW_API DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE* objects, B
     SetLastError(ERROR_NOACCESS);
     return WAIT_FAILED;
   }
-  return zw::waitFor(std::span(objects, count), waitAll != FALSE, milliseconds);
+  const DWORD result = zw::waitFor(std::span(objects, count), waitAll != FALSE, milliseconds);
+  zw::wakeCompleted();  // waits a due timer completed for others while this one held the lock
+  return result;
 }
 
 ZW_API void WINAPI Sleep(DWORD milliseconds) {
