@@ -3,6 +3,8 @@
 
 #include <system_error>
 
+#include "sim/devices/endpoint_machine.h"
+
 namespace zw::sim::endpoint {
 
 bool DeviceClock::start(std::chrono::duration<double> period, Step step, void* context) {
@@ -30,6 +32,7 @@ void DeviceClock::stop() {
 }
 
 void DeviceClock::run(std::chrono::duration<double> period, Step step, void* context) {
+  machine::raiseClockThread();  // the hardware's clock runs above the drivers' threads
   using Clock = std::chrono::steady_clock;
   const auto late = std::chrono::duration_cast<Clock::duration>(period / 2);
   Clock::time_point origin = Clock::now();

@@ -62,6 +62,10 @@ class ExclusiveClaim {
 // of a capture endpoint's name made a '-'. Its folder is created.
 std::filesystem::path exclusiveClaimFile(std::string_view endpoint);
 
+// Runs the calling thread, a device clock, above the threads of the programs it serves, as far as
+// the machine allows.
+void raiseClockThread();
+
 // The device's state as its vendor commands left it.
 zw::sim::hid::DeviceState deviceState();
 

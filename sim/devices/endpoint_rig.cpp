@@ -10,6 +10,7 @@
 #include "sim/devices/endpoint_machine.h"
 #include "zwsim/machine.h"
 #include "zwsim/provider.h"
+#include "zwsim/scheduling.h"
 
 namespace zw::sim::endpoint {
 
@@ -65,6 +66,10 @@ void ExclusiveClaim::release() {
   if (token == noToken) return;
   ::close(static_cast<int>(token));  // closing the file gives up its lock
   token = noToken;
+}
+
+void raiseClockThread() {
+  zw::sim::runAsDeviceClock();
 }
 
 }  // namespace machine

@@ -111,4 +111,9 @@ zw::sim::hid::DeviceState deviceState() {
   return {};
 }
 
+// The most a thread of a normal-class process is given; a request: a clock that did not get it runs.
+void raiseClockThread() {
+  (void)SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+}
+
 }  // namespace zw::sim::endpoint::machine

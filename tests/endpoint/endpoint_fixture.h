@@ -49,8 +49,27 @@ class Event {
   HANDLE handle;
 };
 
+// The calling thread in the MMCSS task "Pro Audio", as an exclusive-mode client's streaming thread
+// is, for as long as the holder lives: the device's clock runs above ordinary threads, so the client
+// must not run below it either.
+class ProAudioThread {
+ public:
+  ProAudioThread() : task(AvSetMmThreadCharacteristicsA("Pro Audio", &taskIndex)) {}
+  ProAudioThread(const ProAudioThread&) = delete;
+  ProAudioThread& operator=(const ProAudioThread&) = delete;
+  ~ProAudioThread() {
+    if (task != nullptr)
+      (void)AvRevertMmThreadCharacteristics(task);  // the thread's task ends with it anyway
+  }
+
+ private:
+  DWORD taskIndex = 0;
+  HANDLE task;
+};
+
 class EndpointTest : public testing::Test {
  protected:
+  ProAudioThread proAudio;  // first: the thread streams at its priority from the start
   // A fresh audio client of the package device's render endpoint.
   ComPtr<IAudioClient> activate();
   // activate, then Initialize in exclusive event mode for periodFrames frames; the render client

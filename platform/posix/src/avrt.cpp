@@ -1,5 +1,5 @@
 // MMCSS task membership: every join gets its own handle value, recorded with the thread and task
-// until the handle is reverted.
+// until the handle is reverted. A member of a real-time task is scheduled at that task's level.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "handles.h"
+#include "scheduling.h"
 #include "zwsim/mmcss.h"
 
 namespace zw {
@@ -19,6 +21,7 @@ constexpr std::array<std::string_view, 7> knownTasks{"Audio",    "Capture",   "D
 struct Membership {
   DWORD threadId;
   std::string task;
+  std::shared_ptr<KernelObject> thread;  // the member's record, whose scheduling follows its tasks
 };
 
 struct Memberships {
@@ -36,6 +39,15 @@ Memberships& memberships() {
 bool sameName(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                     [](char x, char y) { return (x | 0x20) == (y | 0x20); });
+}
+
+// Schedules the thread at the highest level of the tasks it is still in. With the mutex held.
+void scheduleMember(Memberships& state, const Membership& member) {
+  int level = 0;
+  for (const auto& [handle, membership] : state.byHandle)
+    if (membership.threadId == member.threadId)
+      level = std::max(level, scheduling::levelOfTask(membership.task.c_str()));
+  setThreadTaskLevel(*member.thread, level);
 }
 
 }  // namespace
@@ -56,17 +68,23 @@ ZW_API HANDLE WINAPI AvSetMmThreadCharacteristicsA(LPCSTR taskName, LPDWORD task
   auto& state = zw::memberships();
   std::lock_guard lock(state.mutex);
   const std::uintptr_t handle = state.nextHandle++;
-  state.byHandle[handle] = {GetCurrentThreadId(), std::string(*known)};
+  const auto& member =
+      state.byHandle[handle] = {GetCurrentThreadId(), std::string(*known), zw::currentThreadObject()};
+  zw::scheduleMember(state, member);
   return reinterpret_cast<HANDLE>(handle);
 }
 
 ZW_API BOOL WINAPI AvRevertMmThreadCharacteristics(HANDLE avrtHandle) {
   auto& state = zw::memberships();
   std::lock_guard lock(state.mutex);
-  if (state.byHandle.erase(reinterpret_cast<std::uintptr_t>(avrtHandle)) == 0) {
+  const auto found = state.byHandle.find(reinterpret_cast<std::uintptr_t>(avrtHandle));
+  if (found == state.byHandle.end()) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
+  const zw::Membership left = std::move(found->second);
+  state.byHandle.erase(found);
+  zw::scheduleMember(state, left);
   return TRUE;
 }
 

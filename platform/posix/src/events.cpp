@@ -1,28 +1,23 @@
-// Events: manual-reset events stay signalled until reset; auto-reset events are consumed by the
-// one wait that returns them.
+// Events: manual-reset events stay signalled until reset and release all their waiters; an
+// auto-reset event is consumed by the one wait it releases.
 #include "handles.h"
 
 namespace zw {
 namespace {
 
 struct Event final : Waitable {
-  Event(bool manualReset, bool initialState) : manualReset(manualReset), state(initialState) {}
-  bool signalled(Clock::time_point) override { return state; }
-  void consume() override {
-    if (!manualReset) state = false;
+  Event(bool manualReset, bool initialState) {
+    autoReset = !manualReset;
+    state = initialState;
   }
-  const bool manualReset;
-  bool state;  // guarded by waitMutex()
 };
 
 bool setState(HANDLE handle, bool state) {
-  const auto event = lookupHandleAs<Event>(handle);
-  if (!event) return false;
-  {
-    std::lock_guard lock(waitMutex());
-    event->state = state;
-  }
-  if (state) notifyWaiters();
+  WaitLock lock;
+  Event* event = lookupLocked<Event>(handle);
+  if (event == nullptr) return false;
+  event->state = state;
+  if (state) wakeWaiters(*event);
   return true;
 }
 
@@ -32,7 +27,7 @@ bool setState(HANDLE handle, bool state) {
 ZW_API HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState,
                                   LPCSTR name) {
   return zw::createObject<zw::Event>(
-      name, [&] { return std::make_shared<zw::Event>(manualReset != FALSE, initialState != FALSE); });
+      name, [&] { return zw::makeWaitable<zw::Event>(manualReset != FALSE, initialState != FALSE); });
 }
 
 ZW_API HANDLE WINAPI OpenEventA(DWORD desiredAccess, BOOL inheritHandle, LPCSTR name) {

@@ -1,20 +1,36 @@
 // The handle table, named objects, CloseHandle and DuplicateHandle.
 #include "handles.h"
 
+#include <array>
+#include <atomic>
+#include <cstdlib>
 #include <deque>
+#include <new>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "zwsim/diagnostics.h"
+#include "zwsim/machine.h"
 
 namespace zw {
+
+constinit std::array<std::atomic<handle_slots::Slot*>, handle_slots::kMaxSlots / handle_slots::kChunkSize>
+    handle_slots::chunks{};
+constinit std::atomic<std::uint64_t> handle_slots::closedWaitables{0};
+
 namespace {
 
 // A freed slot waits until this many others are free before it is handed out again, so a handle
 // used after CloseHandle is refused rather than silently reaching a newer object.
 constexpr std::size_t kReuseDelay = 256;
-constexpr std::size_t kMaxSlots = std::size_t{1} << 24;
+
+using handle_slots::kChunkBits;
+using handle_slots::kChunkSize;
+using handle_slots::kMaxSlots;
+using handle_slots::Slot;
+using handle_slots::slotAt;
+using handle_slots::slotIndex;
 
 HANDLE handleOfSlot(std::size_t slot) {
   return reinterpret_cast<HANDLE>((slot + 1) * 4);
@@ -22,16 +38,16 @@ HANDLE handleOfSlot(std::size_t slot) {
 
 struct HandleTable {
   std::mutex mutex;
-  std::vector<std::shared_ptr<KernelObject>> slots;
+  std::size_t used = 0;  // slots handed out so far, open or freed
   std::deque<std::size_t> freeSlots;
   std::size_t open = 0;
 
-  // The slot a handle names, or kMaxSlots when it names none.
-  std::size_t slotOf(HANDLE handle) const {
-    const auto value = reinterpret_cast<std::uintptr_t>(handle);
-    if (value == 0 || value % 4 != 0) return kMaxSlots;
-    const std::size_t slot = value / 4 - 1;
-    return slot < slots.size() && slots[slot] ? slot : kMaxSlots;
+  // The slot a handle names, or null when it names none that is open. With the mutex held.
+  Slot* openSlot(HANDLE handle) const {
+    const std::size_t slot = slotIndex(handle);
+    if (slot >= used) return nullptr;
+    Slot* entry = slotAt(slot);
+    return entry->object ? entry : nullptr;
   }
 };
 
@@ -58,20 +74,37 @@ bool isPseudoHandle(HANDLE handle) {
 }  // namespace
 
 HANDLE insertHandle(std::shared_ptr<KernelObject> object) {
+  auto* waitable = dynamic_cast<Waitable*>(object.get());
+  // A waitable must be released under waitMutex(), which only its deleter does.
+  if (waitable != nullptr && std::get_deleter<WaitableDeleter>(object) == nullptr) {
+    zw::machine::appendLog("layer", "a waitable object was made without makeWaitable");
+    std::abort();
+  }
   auto& t = table();
   std::lock_guard lock(t.mutex);
   std::size_t slot;
   if (t.freeSlots.size() > kReuseDelay) {
     slot = t.freeSlots.front();
     t.freeSlots.pop_front();
-  } else if (t.slots.size() < kMaxSlots) {
-    slot = t.slots.size();
-    t.slots.emplace_back();
+  } else if (t.used < kMaxSlots) {
+    slot = t.used;
+    auto& chunk = handle_slots::chunks[slot >> kChunkBits];
+    if (chunk.load(std::memory_order_relaxed) == nullptr) {
+      auto* made = new (std::nothrow) Slot[kChunkSize];
+      if (made == nullptr) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+      }
+      chunk.store(made, std::memory_order_release);
+    }
+    ++t.used;
   } else {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  t.slots[slot] = std::move(object);
+  Slot* entry = slotAt(slot);
+  entry->object = std::move(object);
+  entry->waitable.store(waitable, std::memory_order_release);
   ++t.open;
   return handleOfSlot(slot);
 }
@@ -81,25 +114,35 @@ std::shared_ptr<KernelObject> lookupHandle(HANDLE handle) {
   if (handle == GetCurrentThread()) return currentThreadObject();
   auto& t = table();
   std::lock_guard lock(t.mutex);
-  const std::size_t slot = t.slotOf(handle);
-  if (slot == kMaxSlots) {
+  const Slot* entry = t.openSlot(handle);
+  if (entry == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  return t.slots[slot];
+  return entry->object;
+}
+
+Waitable* pseudoHandleWaitable(HANDLE handle) {
+  if (handle == GetCurrentThread()) return currentThreadWaitable();
+  if (handle == GetCurrentProcess()) return static_cast<Waitable*>(currentProcessObject().get());
+  return nullptr;
 }
 
 bool removeHandle(HANDLE handle) {
   std::shared_ptr<KernelObject> released;  // dropped after the table is unlocked
   auto& t = table();
   std::lock_guard lock(t.mutex);
-  const std::size_t slot = t.slotOf(handle);
-  if (slot == kMaxSlots) {
+  Slot* entry = t.openSlot(handle);
+  if (entry == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
     return false;
   }
-  released = std::move(t.slots[slot]);
-  t.freeSlots.push_back(slot);
+  if (entry->waitable.load(std::memory_order_relaxed) != nullptr) {
+    handle_slots::closedWaitables.fetch_add(1, std::memory_order_release);
+    entry->waitable.store(nullptr, std::memory_order_release);
+  }
+  released = std::move(entry->object);
+  t.freeSlots.push_back(slotIndex(handle));
   --t.open;
   return true;
 }
@@ -137,7 +180,7 @@ std::shared_ptr<KernelObject> findNamed(const char* name) {
 }
 
 std::shared_ptr<KernelObject> currentProcessObject() {
-  static auto* instance = new std::shared_ptr<KernelObject>(std::make_shared<CurrentProcess>());
+  static auto* instance = new std::shared_ptr<KernelObject>(makeWaitable<CurrentProcess>());
   return *instance;
 }
 

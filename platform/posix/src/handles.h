@@ -3,10 +3,14 @@
 // so a closed or made-up handle is refused with ERROR_INVALID_HANDLE instead of crashing.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <typeinfo>
 
 #include "platform/win32.h"
 
@@ -18,25 +22,144 @@ struct KernelObject {
   virtual ~KernelObject() = default;
 };
 
-// An object WaitForSingleObject and WaitForMultipleObjects can wait on. Its state is read and
-// changed only with waitMutex() held; whoever makes an object signalled calls notifyWaiters().
+struct Waitable;
+struct Waiter;
+
+// One object's entry in a waiting thread's wait: linked into the object's list of waiters.
+// Filled in when linked (left uninitialised until then: waits sit on the streaming path).
+struct WaitBlock {
+  Waiter* waiter;
+  Waitable* object;  // null once unlinked
+  WaitBlock* previous;
+  WaitBlock* next;
+};
+
+// An object WaitForSingleObject and WaitForMultipleObjects can wait on. Its state and its list of
+// waiters are read and changed only with waitMutex() held; whoever makes an object signalled calls
+// wakeWaiters() on it before unlocking. Waitables are made by makeWaitable() and destroyed with
+// waitMutex() held.
 struct Waitable : KernelObject {
-  // True when a wait on the object would be satisfied at time now.
-  virtual bool signalled(Clock::time_point now) = 0;
-  // Called once for the object whose index a wait returns (auto-reset objects reset here).
-  virtual void consume() {}
-  // The earliest time at which the object becomes signalled by itself (a timer), if any.
+  // True when a wait on the object would be satisfied at time now (the time is read only by
+  // self-signalling objects; the others get none).
+  bool signalled(Clock::time_point now) {
+    if (selfSignalling) expire(now);
+    return state;
+  }
+  // Called once for each object a satisfied wait takes.
+  void consume() {
+    if (autoReset) state = false;
+  }
+  // A self-signalling object (a timer) brings its state up to time now.
+  virtual void expire(Clock::time_point now) {}
+  // The earliest time at which a self-signalling object becomes signalled by itself, if any.
   virtual bool nextDeadline(Clock::time_point& when) { return false; }
+
+  bool state = false;           // signalled
+  bool autoReset = false;       // a satisfied wait resets the state
+  bool selfSignalling = false;  // the state also changes with time, through expire()
+  // Waiters in the order they began to wait.
+  WaitBlock* firstWaiter = nullptr;
+  WaitBlock* lastWaiter = nullptr;
 };
 
 std::mutex& waitMutex();
-void notifyWaiters();  // call with or without waitMutex() held
+
+// Wakes the threads whose waits the calling thread completed or rescheduled while it held
+// waitMutex(): called after the unlock, so that a woken thread does not run into the lock its waker
+// still holds.
+void wakeCompleted();
+
+// Holds waitMutex() for a change that may complete waits, and wakes their threads once unlocked.
+class WaitLock {
+ public:
+  WaitLock() { waitMutex().lock(); }
+  WaitLock(const WaitLock&) = delete;
+  WaitLock& operator=(const WaitLock&) = delete;
+  ~WaitLock() {
+    waitMutex().unlock();
+    wakeCompleted();
+  }
+};
+
+// With waitMutex() held, after the object may have become signalled: completes, in the order they
+// began to wait, the waits that the object's state now satisfies, as long as it stays signalled.
+void wakeWaiters(Waitable& object);
+// With waitMutex() held: makes the object's waiters look again at when to wake up (a timer's due
+// time moved earlier).
+void rescheduleWaiters(Waitable& object);
+
+// Releases a waitable with waitMutex() held, so that no wait is looking at it meanwhile; a wait
+// still blocked on it goes on waiting for its other objects (nobody can signal it any more).
+struct WaitableDeleter {
+  void operator()(Waitable* object) const;
+};
+
+template <typename T, typename... Arguments>
+std::shared_ptr<T> makeWaitable(Arguments&&... arguments) {
+  return std::shared_ptr<T>(new T(std::forward<Arguments>(arguments)...), WaitableDeleter{});
+}
 
 // Inserts an object and returns its new handle (null and ERROR_NOT_ENOUGH_MEMORY when full).
 HANDLE insertHandle(std::shared_ptr<KernelObject> object);
 
 // The object behind a handle, or null with ERROR_INVALID_HANDLE set.
 std::shared_ptr<KernelObject> lookupHandle(HANDLE handle);
+
+// The table's slots live in chunks that never move once made, so the wait path reads a slot's
+// waitable without taking the table's lock. Used through the functions below.
+namespace handle_slots {
+inline constexpr std::size_t kMaxSlots = std::size_t{1} << 24;
+inline constexpr std::size_t kChunkBits = 12;
+inline constexpr std::size_t kChunkSize = std::size_t{1} << kChunkBits;
+struct Slot {
+  std::shared_ptr<KernelObject> object;      // guarded by the table's mutex
+  std::atomic<Waitable*> waitable{nullptr};  // the object when it is waitable; set while it is open
+};
+// Constant-initialised, so the wait path reaches it without a guard; never destroyed (libraries may
+// close handles while the process exits).
+extern constinit std::array<std::atomic<Slot*>, kMaxSlots / kChunkSize> chunks;
+
+// The slot a handle value names, or kMaxSlots for null, a value that is no multiple of 4 (the
+// pseudo handles) or one beyond the table.
+inline std::size_t slotIndex(HANDLE handle) {
+  const auto value = reinterpret_cast<std::uintptr_t>(handle);
+  const std::size_t slot = (value >> 2) - 1;  // null wraps round to beyond the table
+  return (value & 3) != 0 || slot >= kMaxSlots ? kMaxSlots : slot;
+}
+// The slot of that index, or null when its chunk was never made.
+inline Slot* slotAt(std::size_t slot) {
+  Slot* chunk = chunks[slot >> kChunkBits].load(std::memory_order_acquire);
+  return chunk == nullptr ? nullptr : &chunk[slot & (kChunkSize - 1)];
+}
+// Waitable handles closed so far. A wait that finds the count unchanged may use the objects it
+// looked up before for the same handle values: none of them was closed or destroyed meanwhile.
+extern constinit std::atomic<std::uint64_t> closedWaitables;
+}  // namespace handle_slots
+
+// The object behind GetCurrentProcess() or GetCurrentThread() when it is one, else null.
+Waitable* pseudoHandleWaitable(HANDLE handle);
+
+// With waitMutex() held: the waitable object behind a handle (pseudo handles included), or null
+// when the handle names no open waitable. A few loads: no lock, no reference taken; the object lives
+// at least until waitMutex() is unlocked (a handle's slot is cleared before its reference is
+// dropped, and waitables are destroyed only under waitMutex()).
+inline Waitable* lookupWaitableLocked(HANDLE handle) {
+  const std::size_t slot = handle_slots::slotIndex(handle);
+  if (slot == handle_slots::kMaxSlots) return pseudoHandleWaitable(handle);
+  const handle_slots::Slot* entry = handle_slots::slotAt(slot);
+  return entry == nullptr ? nullptr : entry->waitable.load(std::memory_order_acquire);
+}
+
+// The same for an object of exactly kind T, with ERROR_INVALID_HANDLE set when there is none.
+template <typename T>
+T* lookupLocked(HANDLE handle) {
+  Waitable* object = lookupWaitableLocked(handle);
+  if (object == nullptr || typeid(*object) != typeid(T)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  return static_cast<T*>(object);
+}
 
 template <typename T>
 std::shared_ptr<T> lookupHandleAs(HANDLE handle) {
@@ -99,12 +222,12 @@ HANDLE openObject(const char* name) {
 }
 
 // The object behind GetCurrentProcess(): waitable, never signalled while the process runs.
-struct CurrentProcess final : Waitable {
-  bool signalled(Clock::time_point) override { return false; }
-};
+struct CurrentProcess final : Waitable {};
 std::shared_ptr<KernelObject> currentProcessObject();
 // The calling thread's object, behind GetCurrentThread() (made on first use for threads the layer
 // did not start).
 std::shared_ptr<KernelObject> currentThreadObject();
+// The same, without taking a reference: the thread's own record lives as long as the thread.
+Waitable* currentThreadWaitable();
 
 }  // namespace zw

@@ -34,14 +34,20 @@ struct ChildState {
   pid_t pid = 0;
   bool ended = false;
   DWORD exitCode = STILL_ACTIVE;
-  bool terminated = false;  // TerminateProcess chose the exit code
+  bool terminated = false;                        // TerminateProcess chose the exit code
+  zw::Waitable* objects[2] = {nullptr, nullptr};  // the thread and process objects while they exist
 };
 
 // The process handle, and the handle of its main thread: both signalled when the child ends.
 struct ChildObject : zw::Waitable {
   ChildObject(std::shared_ptr<ChildState> state, bool isProcess)
-      : state(std::move(state)), isProcess(isProcess) {}
-  bool signalled(zw::Clock::time_point) override { return state->ended; }
+      : state(std::move(state)), isProcess(isProcess) {
+    std::lock_guard lock(zw::waitMutex());
+    this->state->objects[isProcess] = this;
+    Waitable::state = this->state->ended;
+  }
+  // Runs with waitMutex() held, as every waitable's destruction does.
+  ~ChildObject() override { state->objects[isProcess] = nullptr; }
   std::shared_ptr<ChildState> state;
   bool isProcess;
 };
@@ -174,14 +180,18 @@ void reap(std::shared_ptr<ChildState> state) {
   while (waitid(P_PID, static_cast<id_t>(state->pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
   }
   {
-    std::lock_guard lock(zw::waitMutex());
+    zw::WaitLock lock;
     int status = 0;
     while (waitpid(state->pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (!state->terminated) state->exitCode = exitCodeOf(status);
     state->ended = true;
+    for (zw::Waitable* object : state->objects) {
+      if (object == nullptr) continue;
+      object->state = true;
+      zw::wakeWaiters(*object);
+    }
   }
-  zw::notifyWaiters();
 }
 
 BOOL fail(DWORD error) {
@@ -244,8 +254,8 @@ ZW_API BOOL WINAPI CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPS
   auto state = std::make_shared<ChildState>();
   state->pid = pid;
   std::thread(reap, state).detach();
-  const HANDLE process = zw::insertHandle(std::make_shared<ChildObject>(state, true));
-  const HANDLE thread = zw::insertHandle(std::make_shared<ChildObject>(state, false));
+  const HANDLE process = zw::insertHandle(zw::makeWaitable<ChildObject>(state, true));
+  const HANDLE thread = zw::insertHandle(zw::makeWaitable<ChildObject>(state, false));
   if (!process || !thread) {
     if (process) CloseHandle(process);
     return fail(ERROR_NOT_ENOUGH_MEMORY);  // the child runs on, as one whose handles were closed

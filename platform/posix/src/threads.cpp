@@ -1,5 +1,5 @@
-// Threads: creation (suspended or running), suspension counts, exit codes, the recorded
-// scheduling settings, and the process's affinity.
+// Threads: creation (suspended or running), suspension counts, exit codes, priorities (recorded, and
+// applied to the Linux scheduler), and the process's affinity.
 //
 // A thread's suspend count doubles as a futex word. A thread created suspended waits on it before
 // its start routine runs; SuspendThread stops a running thread by sending it a signal whose
@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "handles.h"
+#include "scheduling.h"
 #include "zwsim/diagnostics.h"
 
 namespace zw {
@@ -63,8 +64,6 @@ struct Thread final : Waitable {
   Thread(LPTHREAD_START_ROUTINE start, LPVOID parameter, std::int32_t suspendCount)
       : start(start), parameter(parameter), suspendCount(suspendCount) {}
 
-  bool signalled(Clock::time_point) override { return ended; }
-
   // Blocks while the thread is suspended; safe inside a signal handler.
   void waitWhileSuspended() {
     for (std::int32_t count; (count = suspendCount.load()) > 0;) futexWait(suspendCount, count);
@@ -82,12 +81,18 @@ struct Thread final : Waitable {
       running = false;
     }
     if (!foreign) --liveThreads;
-    {
-      std::lock_guard lock(waitMutex());
-      exitCode = code;
-      ended = true;
-    }
-    notifyWaiters();
+    WaitLock lock;
+    exitCode = code;
+    state = true;  // ended
+    wakeWaiters(*this);
+  }
+
+  // Runs the thread at the higher of its priority's level and its MMCSS task's. A thread that has
+  // ended keeps its record only.
+  void schedule() {
+    std::lock_guard lock(controlMutex);
+    if (running)
+      scheduling::apply(native, std::max(scheduling::levelOfThreadPriority(priority), taskLevel.load()));
   }
 
   const LPTHREAD_START_ROUTINE start;  // null for threads the layer did not start
@@ -101,11 +106,10 @@ struct Thread final : Waitable {
   bool running = false;
   pthread_t native{};
 
-  // Guarded by waitMutex().
-  bool ended = false;
-  DWORD exitCode = STILL_ACTIVE;
+  DWORD exitCode = STILL_ACTIVE;  // guarded by waitMutex(), as the signalled state (ended) is
 
   std::atomic<int> priority{THREAD_PRIORITY_NORMAL};
+  std::atomic<int> taskLevel{0};  // the level of the MMCSS task the thread is in, 0 when none
   std::atomic<bool> priorityBoostOff{false};
   std::atomic<DWORD_PTR> affinityMask{processAffinity().load()};
 };
@@ -145,7 +149,7 @@ void adopt(std::shared_ptr<Thread> record) {
 
 std::shared_ptr<Thread> currentThread() {
   if (!current.record) {
-    auto record = std::make_shared<Thread>(nullptr, nullptr, 0);
+    auto record = makeWaitable<Thread>(nullptr, nullptr, 0);
     record->foreign = true;
     record->id = static_cast<DWORD>(gettid());
     record->native = pthread_self();
@@ -195,6 +199,16 @@ std::shared_ptr<KernelObject> currentThreadObject() {
   return currentThread();
 }
 
+Waitable* currentThreadWaitable() {
+  return current.record ? current.record.get() : currentThread().get();
+}
+
+void setThreadTaskLevel(KernelObject& thread, int level) {
+  auto& record = static_cast<Thread&>(thread);
+  record.taskLevel = level;
+  record.schedule();
+}
+
 }  // namespace zw
 
 ZW_API HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize,
@@ -206,7 +220,7 @@ ZW_API HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stack
   }
   zw::installSuspendHandler();
   const bool suspended = (creationFlags & CREATE_SUSPENDED) != 0;
-  auto thread = std::make_shared<zw::Thread>(startAddress, parameter, suspended ? 1 : 0);
+  auto thread = zw::makeWaitable<zw::Thread>(startAddress, parameter, suspended ? 1 : 0);
   HANDLE handle = zw::insertHandle(thread);
   if (!handle) return nullptr;
 
@@ -317,6 +331,7 @@ ZW_API BOOL WINAPI SetThreadPriority(HANDLE thread, int priority) {
     return FALSE;
   }
   object->priority = priority;
+  object->schedule();
   return TRUE;
 }
 

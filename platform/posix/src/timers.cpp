@@ -1,5 +1,6 @@
-// Waitable timers. A timer keeps its due time and is evaluated when a waiter looks at it: waiters
-// sleep until the earliest due time among the objects they wait on, so no thread runs the timers.
+// Waitable timers. A timer keeps its due time and is evaluated when somebody looks at it: its waiters
+// sleep until the earliest due time among the objects they wait on, so no thread runs the timers
+// and a timer's due time wakes only its own waiters.
 #include <limits>
 
 #include "handles.h"
@@ -14,16 +15,12 @@ using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;  /
 constexpr Ticks kFarFuture = std::chrono::duration_cast<Ticks>(std::chrono::hours(24 * 365 * 100));
 
 struct Timer final : Waitable {
-  explicit Timer(bool manualReset) : manualReset(manualReset) {}
-
-  bool signalled(Clock::time_point now) override {
-    expire(now);
-    return state;
-  }
   // A manual-reset timer stays signalled until it is set again.
-  void consume() override {
-    if (!manualReset) state = false;
+  explicit Timer(bool manualReset) {
+    autoReset = !manualReset;
+    selfSignalling = true;
   }
+
   bool nextDeadline(Clock::time_point& when) override {
     if (!armed) return false;
     when = due;
@@ -32,7 +29,7 @@ struct Timer final : Waitable {
 
   // Signals the timer once its due time has passed; a periodic timer moves on to its next due
   // time after now (expiries missed meanwhile fold into one signal).
-  void expire(Clock::time_point now) {
+  void expire(Clock::time_point now) override {
     if (!armed || now < due) return;
     state = true;
     if (period == Clock::duration::zero()) {
@@ -42,9 +39,7 @@ struct Timer final : Waitable {
     due += period * ((now - due) / period + 1);
   }
 
-  const bool manualReset;
   // Guarded by waitMutex().
-  bool state = false;
   bool armed = false;
   Clock::time_point due;
   Clock::duration period{};
@@ -59,7 +54,7 @@ Clock::time_point dueTimePoint(LONGLONG dueTime, Clock::time_point now) {
 }
 
 HANDLE createTimer(LPCSTR name, bool manualReset) {
-  return createObject<Timer>(name, [&] { return std::make_shared<Timer>(manualReset); });
+  return createObject<Timer>(name, [&] { return makeWaitable<Timer>(manualReset); });
 }
 
 }  // namespace
@@ -82,8 +77,9 @@ ZW_API HANDLE WINAPI CreateWaitableTimerExA(LPSECURITY_ATTRIBUTES attributes, LP
 ZW_API BOOL WINAPI SetWaitableTimer(HANDLE timer, const LARGE_INTEGER* dueTime, LONG periodMs,
                                     PTIMERAPCROUTINE completionRoutine, LPVOID completionArgument,
                                     BOOL resume) {
-  const auto object = zw::lookupHandleAs<zw::Timer>(timer);
-  if (!object) return FALSE;
+  zw::WaitLock lock;
+  zw::Timer* object = zw::lookupLocked<zw::Timer>(timer);
+  if (object == nullptr) return FALSE;
   if (!dueTime || periodMs < 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -92,25 +88,26 @@ ZW_API BOOL WINAPI SetWaitableTimer(HANDLE timer, const LARGE_INTEGER* dueTime, 
     SetLastError(ERROR_NOT_SUPPORTED);
     return FALSE;
   }
-  {
-    std::lock_guard lock(zw::waitMutex());
-    const auto now = zw::Clock::now();
-    object->state = false;
-    object->armed = true;
-    object->due = zw::dueTimePoint(dueTime->QuadPart, now);
-    object->period = std::chrono::milliseconds(periodMs);
-  }
-  // Waiters recompute when to wake up.
-  zw::notifyWaiters();
+  const auto now = zw::Clock::now();
+  const bool wasArmed = object->armed;
+  const auto previousDue = object->due;
+  object->state = false;
+  object->armed = true;
+  object->due = zw::dueTimePoint(dueTime->QuadPart, now);
+  object->period = std::chrono::milliseconds(periodMs);
+  // Waiters sleep until the due time they saw: only an earlier one makes them look again.
+  if (!wasArmed || object->due < previousDue) zw::rescheduleWaiters(*object);
   return TRUE;
 }
 
 ZW_API BOOL WINAPI CancelWaitableTimer(HANDLE timer) {
-  const auto object = zw::lookupHandleAs<zw::Timer>(timer);
-  if (!object) return FALSE;
-  std::lock_guard lock(zw::waitMutex());
+  zw::WaitLock lock;
+  zw::Timer* object = zw::lookupLocked<zw::Timer>(timer);
+  if (object == nullptr) return FALSE;
   // A due time already passed has signalled the timer, waited on or not; the signal stays.
-  object->expire(zw::Clock::now());
+  const auto now = zw::Clock::now();
+  object->expire(now);
   object->armed = false;
+  if (object->state) zw::wakeWaiters(*object);
   return TRUE;
 }
