@@ -95,19 +95,18 @@ TEST_P(RefusedCommandTest, EndsWithItsStatusAndTouchesNothing) {
   EXPECT_TRUE(logLines("control-panel").empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, RefusedCommandTest,
-                         ::testing::Values(RefusedCommand{"BitDepthNotOffered", "--once --bit-depth 20", 1},
-                                           RefusedCommand{"ZeroBufferPeriod", "--once --buffer-period 0", 1},
-                                           // The drivers honour 2 ms to 600 ms (20 to 6000).
-                                           RefusedCommand{"PeriodBelow2ms", "--once --buffer-period 19", 1},
-                                           RefusedCommand{"PeriodAbove600ms", "--once --buffer-period 6001", 1},
-                                           RefusedCommand{"PeriodWrapsNegative", "--once --buffer-period 4294967295", 1},
-                                           RefusedCommand{"NotANumber", "--buffer-period 5ms", 1},
-                                           RefusedCommand{"UnknownOption", "--colour blue", 1},
-                                           RefusedCommand{"NoBlockYet", "--once --reset", 2}),
-                         [](const ::testing::TestParamInfo<RefusedCommand>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Commands, RefusedCommandTest,
+    ::testing::Values(RefusedCommand{"BitDepthNotOffered", "--once --bit-depth 20", 1},
+                      RefusedCommand{"ZeroBufferPeriod", "--once --buffer-period 0", 1},
+                      // The drivers honour 2 ms to 600 ms (20 to 6000).
+                      RefusedCommand{"PeriodBelow2ms", "--once --buffer-period 19", 1},
+                      RefusedCommand{"PeriodAbove600ms", "--once --buffer-period 6001", 1},
+                      RefusedCommand{"PeriodWrapsNegative", "--once --buffer-period 4294967295", 1},
+                      RefusedCommand{"NotANumber", "--buffer-period 5ms", 1},
+                      RefusedCommand{"UnknownOption", "--colour blue", 1},
+                      RefusedCommand{"NoBlockYet", "--once --reset", 2}),
+    [](const ::testing::TestParamInfo<RefusedCommand>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace zelvo::test

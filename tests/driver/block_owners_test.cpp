@@ -94,13 +94,13 @@ TEST_P(SecondObjectTest, LeavesTheOwnersBlockAndDsdModeAlone) {
   EXPECT_EQ(block->driverState, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Uses, SecondObjectTest,
-                         ::testing::Values(SecondObjectCase{"ProbedHere", SecondUse::probe, false},
-                                           SecondObjectCase{"FailedCreateHere", SecondUse::failedCreate, false},
-                                           SecondObjectCase{"ProbedByAnotherProcess", SecondUse::probe, true},
-                                           SecondObjectCase{"FailedCreateInAnotherProcess",
-                                                            SecondUse::failedCreate, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Uses, SecondObjectTest,
+    ::testing::Values(SecondObjectCase{"ProbedHere", SecondUse::probe, false},
+                      SecondObjectCase{"FailedCreateHere", SecondUse::failedCreate, false},
+                      SecondObjectCase{"ProbedByAnotherProcess", SecondUse::probe, true},
+                      SecondObjectCase{"FailedCreateInAnotherProcess", SecondUse::failedCreate, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Without a settings key when the block is made, the shared settings stay unloaded; a later object's
 // save creates the key, and the next init must still not load defaults over the values the owner
@@ -158,11 +158,12 @@ TEST_F(BothBuildsTest, ForeignOwnedBlockThroughAWholeSession) {
   const media::PcmFormat format{rate, 2, 4, 32, 0};
   auto written = media::makeTestPattern(format, (switches + 4) * bufferSize);
   ASSERT_TRUE(written.ok());
-  writeDopSamples(written.value(), bufferSize, [](std::uint64_t frame) -> std::uint8_t {
-    return frame % 2 == 0 ? 0x05 : 0xFA;
-  });
+  writeDopSamples(written.value(), bufferSize,
+                  [](std::uint64_t frame) -> std::uint8_t { return frame % 2 == 0 ? 0x05 : 0xFA; });
   std::vector<ASIOBufferInfo> entries = outputEntries({0, 1});
-  host.onSwitch = [&](std::size_t n, LONG half) { writeBlock(written.value(), n, half, entries, bufferSize); };
+  host.onSwitch = [&](std::size_t n, LONG half) {
+    writeBlock(written.value(), n, half, entries, bufferSize);
+  };
   ASSERT_EQ(createBuffers(entries, bufferSize), ASE_OK);
   LONG input = 0;
   LONG output = 0;

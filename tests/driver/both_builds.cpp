@@ -22,12 +22,11 @@ void BothBuildsTest::SetUp() {
 #endif
 }
 
-LONG BothBuildsTest::preferredBufferSize() const {
-  LONG minimum = 0;
-  LONG maximum = 0;
-  LONG preferred = 0;
-  LONG granularity = 0;
-  return asio()->getBufferSize(&minimum, &maximum, &preferred, &granularity) == ASE_OK ? preferred : 0;
+BothBuildsTest::BufferSizes BothBuildsTest::bufferSizes() const {
+  BufferSizes sizes;
+  if (asio()->getBufferSize(&sizes.minimum, &sizes.maximum, &sizes.preferred, &sizes.granularity) != ASE_OK)
+    sizes = BufferSizes{};
+  return sizes;
 }
 
 void BothBuildsTest::startStreaming(ASIOSampleRate rate, std::vector<ASIOBufferInfo>& entries) {

@@ -29,8 +29,15 @@ std::vector<std::string> deviceModeChanges();
 class BothBuildsTest : public StreamingTest {
  protected:
   void SetUp() override;
-  // getBufferSize's preferred size (0 when it fails).
-  LONG preferredBufferSize() const;
+  // getBufferSize's answer (all 0 when it fails).
+  struct BufferSizes {
+    LONG minimum = 0;
+    LONG maximum = 0;
+    LONG preferred = 0;
+    LONG granularity = 0;
+  };
+  BufferSizes bufferSizes() const;
+  LONG preferredBufferSize() const { return bufferSizes().preferred; }
   // The driver opened at rate, buffers for outputs 0 and 1 of the preferred size, started, and two
   // switches seen.
   void startStreaming(ASIOSampleRate rate, std::vector<ASIOBufferInfo>& entries);

@@ -46,11 +46,8 @@ TEST_P(BufferPeriodTest, GivesSizesWithinTheDriversOwnRange) {
   setSetting("BufferSize", c.setting);
   openDriver(c.rate);
   if (HasFatalFailure()) return;
-  LONG minimum = 0;
-  LONG maximum = 0;
-  LONG preferred = 0;
-  LONG granularity = 0;
-  ASSERT_EQ(asio()->getBufferSize(&minimum, &maximum, &preferred, &granularity), ASE_OK);
+  const auto [minimum, maximum, preferred, granularity] = bufferSizes();
+  ASSERT_NE(preferred, 0);
   EXPECT_EQ(preferred, static_cast<LONG>(c.rate * c.periodIn100ns / 10000000));
   EXPECT_GE(preferred, minimum);
   EXPECT_LE(preferred, maximum);
@@ -80,6 +77,30 @@ INSTANTIATE_TEST_SUITE_P(
                       PeriodCase{"OneSecondHighest", 10000, highestTableRate, defaultPeriod},
                       PeriodCase{"AllBitsHighest", 0xFFFFFFFF, highestTableRate, defaultPeriod}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// createBuffers takes only sizes getBufferSize offers, at PCM and native DSD rates alike; a refusal
+// leaves nothing behind and the edges themselves are taken.
+TEST_F(BothBuildsTest, CreateBuffersTakesOnlySizesWithinGetBufferSizesRange) {
+  for (const ASIOSampleRate rate : {48000.0, 2822400.0}) {
+    SCOPED_TRACE(rate);
+    openDriver(rate);
+    if (HasFatalFailure()) return;
+    const auto [minimum, maximum, preferred, granularity] = bufferSizes();
+    ASSERT_NE(preferred, 0);
+    const LayerHoldings before;
+    for (const LONG size : {minimum - 1, maximum + 1, LONG{4194304}}) {
+      std::vector<ASIOBufferInfo> entries = outputEntries({0, 1});
+      EXPECT_EQ(createBuffers(entries, size), ASE_InvalidParameter) << size;
+    }
+    EXPECT_EQ(LayerHoldings{}, before);
+    for (const LONG size : {minimum, maximum}) {
+      std::vector<ASIOBufferInfo> entries = outputEntries({0, 1});
+      EXPECT_EQ(createBuffers(entries, size), ASE_OK) << size;
+      EXPECT_EQ(asio()->disposeBuffers(), ASE_OK);
+    }
+    closeDriver();
+  }
+}
 
 // The watchdog asks for a reset only when the device stops: a healthy stream of more than its 2 s
 // gets none, and a stream that stalls gets one, once per buffer set, even when it stalls again.
@@ -223,13 +244,14 @@ TEST_P(SwitchlessDeviceTest, OffersNoNativeDsdRate) {
   EXPECT_EQ((*driver)->canSampleRate(88200.0), ASE_OK) << "the carrier rate as PCM";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Devices, SwitchlessDeviceTest,
-    ::testing::Values(SwitchlessCase{"HidAbsent", {"device.hid", "present", "no"}},
-                      SwitchlessCase{"HidRefusesOpens", {"device.hid", "fault", "open"}},
-                      SwitchlessCase{"ReportTooShortForACommand", {"device.hid", "output_report_length", "4"}},
-                      SwitchlessCase{"NoOutputReports", {"device.hid", "output_report_length", "0"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Devices, SwitchlessDeviceTest,
+                         ::testing::Values(SwitchlessCase{"HidAbsent", {"device.hid", "present", "no"}},
+                                           SwitchlessCase{"HidRefusesOpens", {"device.hid", "fault", "open"}},
+                                           SwitchlessCase{"ReportTooShortForACommand",
+                                                          {"device.hid", "output_report_length", "4"}},
+                                           SwitchlessCase{"NoOutputReports",
+                                                          {"device.hid", "output_report_length", "0"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A control interface that opens but takes no report: createBuffers at a DSD rate fails with a clear
 // error, nothing streams, and the host keeps no pointer to the freed halves.
@@ -277,11 +299,8 @@ TEST_P(KsDsdNumbersTest, BufferSizesAndBlockFields) {
   openDriver(c.hostRate);
   if (HasFatalFailure()) return;
   EXPECT_EQ(asio()->canSampleRate(22579200.0), ASE_NotPresent) << "no DSD512 in this build";
-  LONG minimum = 0;
-  LONG maximum = 0;
-  LONG preferred = 0;
-  LONG granularity = 0;
-  ASSERT_EQ(asio()->getBufferSize(&minimum, &maximum, &preferred, &granularity), ASE_OK);
+  const auto [minimum, maximum, preferred, granularity] = bufferSizes();
+  ASSERT_NE(preferred, 0);
   EXPECT_EQ(minimum, c.minimum);
   EXPECT_EQ(maximum, c.maximum);
   EXPECT_EQ(preferred, c.preferred);
