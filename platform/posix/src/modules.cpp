@@ -177,11 +177,6 @@ ZW_API BOOL WINAPI FreeLibrary(HMODULE module) {
   return TRUE;
 }
 
-ZW_API void WINAPI FreeLibraryAndExitThread(HMODULE module, DWORD exitCode) {
-  (void)FreeLibrary(module);  // the thread ends whatever FreeLibrary reports, as on Windows
-  ExitThread(exitCode);
-}
-
 ZW_API FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName) {
   if (!module) module = programModule();
   // Exports by ordinal do not exist on the rig.
