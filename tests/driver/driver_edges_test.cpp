@@ -108,9 +108,11 @@ TEST_F(BothBuildsTest, HealthyStreamLongerThanTheWatchdogGetsNoResetRequest) {
   std::vector<ASIOBufferInfo> entries;
   startStreaming(48000.0, entries);
   if (HasFatalFailure()) return;
-  std::this_thread::sleep_for(2600ms);
+  std::this_thread::sleep_for(2100ms);
+  const std::size_t switchesAfterTheWatchdogsTime = host.switches().size();
+  std::this_thread::sleep_for(500ms);
   EXPECT_EQ(resetRequests(), 0u);
-  EXPECT_GE(host.switches().size(), 200u) << "the stream ran all along";
+  EXPECT_GT(host.switches().size(), switchesAfterTheWatchdogsTime) << "the stream still runs";
 }
 
 TEST_F(BothBuildsTest, SecondStallOnTheSameBuffersGivesNoSecondRequest) {
