@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 
+#include "driver/core/shared_status_block.h"
+
 namespace zelvo::panel {
 namespace {
 
-constexpr DWORD shortestPeriod = 20;   // 2 ms
-constexpr DWORD longestPeriod = 5000;  // 500 ms
-constexpr DWORD granularity = 10;      // 1 ms
+constexpr DWORD shortestPeriod = minimumBufferPeriodSetting;
+constexpr DWORD longestPeriod = maximumBufferPeriodSetting;
+constexpr DWORD granularity = 10;  // 1 ms
 
 constexpr std::array<DWORD, 26> periods{20,   30,   40,   50,   60,   70,   80,   90,  100,
                                         120,  150,  200,  250,  300,  400,  500,  600, 800,

@@ -43,7 +43,10 @@ UINT lowestRateOf(DWORD mask) {
 ASIOBool ASIOMETHODCALLTYPE CAsioSample::init(void* sysHandle) {
   // A second init leaves the object as the first one made it: nothing is created twice.
   if (state >= 2) return ASIOTrue;
-  if (FAILED(backend::openStreamingDevice(*this))) return ASIOFalse;
+  if (FAILED(backend::openStreamingDevice(*this))) {
+    lastErrorText = "The Zelvo Audio device is not present or cannot be opened";
+    return ASIOFalse;
+  }
 
   for (HANDLE& event : controlEvents) event = createAutoResetEvent();
   watchdogStopEvent = createAutoResetEvent();
@@ -52,9 +55,12 @@ ASIOBool ASIOMETHODCALLTYPE CAsioSample::init(void* sysHandle) {
   backend::createSlotEvents(*this);
 
   loadDriverSettings();
-  if (isBlockOwned()) {
-    bufferPeriod =
-        static_cast<ULONGLONG>(blockLoad(statusBlock->bufferPeriodSetting)) * bufferPeriodUnitsPerSetting;
+  // The shared settings are this build's while one of its objects owns the block.
+  if (isBlockOfThisClass()) {
+    // A period the driver cannot honour (outside its shortest and longest buffer) counts as unset.
+    const DWORD setting = blockLoad(statusBlock->bufferPeriodSetting);
+    const bool honoured = setting >= minimumBufferPeriodSetting && setting <= maximumBufferPeriodSetting;
+    bufferPeriod = honoured ? static_cast<ULONGLONG>(setting) * bufferPeriodUnitsPerSetting : 0;
     bitDepthSetting = blockLoad(statusBlock->bitDepthSetting);
     bitDepth = bitDepthSetting;
   }

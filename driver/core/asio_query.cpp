@@ -12,6 +12,8 @@
 namespace {
 
 constexpr LONG driverVersion = 2;
+// Hosts pass the 124-byte message field of their driver information record.
+constexpr std::size_t errorMessageSize = 124;
 
 // The record of a rate in one direction's table, or null.
 BackendRateRecord* findRecord(CAsioSample& driver, int direction, UINT rate) {
@@ -56,8 +58,11 @@ LONG ASIOMETHODCALLTYPE CAsioSample::getDriverVersion() {
   return driverVersion;
 }
 
-// The driver keeps no error text: the host's buffer keeps its content.
-void ASIOMETHODCALLTYPE CAsioSample::getErrorMessage(char* string) {}
+// What the last failure was, or an empty string when nothing failed.
+void ASIOMETHODCALLTYPE CAsioSample::getErrorMessage(char* string) {
+  if (string != nullptr)
+    copyTruncated(string, errorMessageSize, lastErrorText != nullptr ? lastErrorText : "");
+}
 
 ASIOError ASIOMETHODCALLTYPE CAsioSample::getChannels(LONG* numInputChannels, LONG* numOutputChannels) {
   const UINT inputs = channelsOf(currentRecord[inputDirection]);
@@ -86,23 +91,31 @@ ASIOError ASIOMETHODCALLTYPE CAsioSample::getLatencies(LONG* inputLatency, LONG*
   return ASE_OK;
 }
 
-ASIOError ASIOMETHODCALLTYPE CAsioSample::getBufferSize(LONG* minSize, LONG* maxSize, LONG* preferredSize,
-                                                        LONG* granularity) {
-  const ASIOError check = channelCheck();
-  if (check != ASE_OK) return check;
+void CAsioSample::bufferSizeLimits(LONG& minimum, LONG& maximum, LONG& preferred, LONG& granularity) const {
   const UINT rate = streamSampleRate;
-  LONG minimum = static_cast<LONG>(rate * 2.0 / 1000.0);
+  minimum = static_cast<LONG>(rate * 2.0 / 1000.0);
   // 600 ms; in the 64-bit build 500 ms, the longest buffer an event-driven exclusive stream takes.
   const double longestMilliseconds = thisDriverBuild == DriverBuild::wasapi64 ? 500.0 : 600.0;
-  LONG maximum = static_cast<LONG>(rate * longestMilliseconds / 1000.0);
-  LONG preferred = static_cast<LONG>(static_cast<ULONGLONG>(rate) * bufferPeriod / 10000000);
-  LONG step = static_cast<LONG>(rate / 1000);
+  maximum = static_cast<LONG>(rate * longestMilliseconds / 1000.0);
+  preferred = static_cast<LONG>(static_cast<ULONGLONG>(rate) * bufferPeriod / 10000000);
+  granularity = static_cast<LONG>(rate / 1000);
   if (const NativeDsdRate* dsd = findNativeDsdRate(hostSampleRate, thisDriverBuild)) {
     minimum = dsd->minimumSize;
     maximum = dsd->maximumSize[thisDriverBuild];
     preferred = dsd->preferredSize[thisDriverBuild];
-    step = dsd->granularity;
+    granularity = dsd->granularity;
   }
+}
+
+ASIOError ASIOMETHODCALLTYPE CAsioSample::getBufferSize(LONG* minSize, LONG* maxSize, LONG* preferredSize,
+                                                        LONG* granularity) {
+  const ASIOError check = channelCheck();
+  if (check != ASE_OK) return check;
+  LONG minimum = 0;
+  LONG maximum = 0;
+  LONG preferred = 0;
+  LONG step = 0;
+  bufferSizeLimits(minimum, maximum, preferred, step);
   if (minSize != nullptr) *minSize = minimum;
   if (maxSize != nullptr) *maxSize = maximum;
   if (preferredSize != nullptr) *preferredSize = preferred;
@@ -113,7 +126,9 @@ ASIOError ASIOMETHODCALLTYPE CAsioSample::getBufferSize(LONG* minSize, LONG* max
 ASIOError ASIOMETHODCALLTYPE CAsioSample::canSampleRate(ASIOSampleRate sampleRate) {
   UINT rate = 0;
   if (const NativeDsdRate* dsd = matchNativeDsdRate(sampleRate, thisDriverBuild)) {
-    if (!isBlockOwned() || (blockLoad(statusBlock->supportedBitDepthMask) & depthBit32) == 0)
+    // Without a way to switch the device into its DSD mode, DSD bits would play as PCM noise.
+    if (!isBlockOwned() || (blockLoad(statusBlock->supportedBitDepthMask) & depthBit32) == 0 ||
+        !canSendVendorCommands())
       return ASE_NoClock;
     rate = dsd->carrierRate;
   } else if (!truncateRate(sampleRate, rate)) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "driver/core/backend.h"
+#include "driver/core/buffers_checks.h"
 #include "driver/core/thread_join.h"
 
 CAsioSample::CAsioSample() {
@@ -43,6 +44,11 @@ bool CAsioSample::isBlockValid() const {
 }
 
 bool CAsioSample::isBlockOwned() const {
+  // Every object of a build has the same class ID: only the one that claimed the block owns it.
+  return ownsBlock && isBlockOfThisClass();
+}
+
+bool CAsioSample::isBlockOfThisClass() const {
   if (!isBlockValid()) return false;
   DWORD ownerWords[4];
   std::memcpy(ownerWords, &ownerClsid, sizeof(ownerWords));
@@ -60,6 +66,11 @@ void CAsioSample::claimStatusBlock(REFCLSID clsid) {
   std::memcpy(clsidWords, &clsid, sizeof(clsidWords));
   for (int i = 0; i < 4; ++i) blockStore(statusBlock->ownerClsid[i], clsidWords[i]);
   setChangeFlag(*statusBlock);
+  ownsBlock = 1;
+}
+
+void CAsioSample::beginTimerResolution() {
+  timerPeriodBegun = timeBeginPeriod(1) == TIMERR_NOERROR;
 }
 
 HRESULT STDMETHODCALLTYPE CAsioSample::QueryInterface(REFIID iid, void** object) {
@@ -85,8 +96,9 @@ HRESULT STDMETHODCALLTYPE CAsioSample::NonDelegatingQueryInterface(REFIID iid, v
 }
 
 CAsioSample::~CAsioSample() {
-  // Balances the creation probe's timeBeginPeriod(1); also after a failed probe.
-  (void)timeEndPeriod(1);
+  // Ends only the creation probe's own request: a failed creation leaves the host's requests alone.
+  if (timerPeriodBegun) (void)timeEndPeriod(1);  // a request that began ends
+  timerPeriodBegun = 0;
   if (state == 4) {
     (void)stop();  // the object goes away whatever stop reports
     state = 3;
@@ -116,5 +128,41 @@ CAsioSample::~CAsioSample() {
     for (DWORD& word : statusBlock->ownerClsid) blockStore(word, 0);
     setChangeFlag(*statusBlock);
   }
+  ownsBlock = 0;
   releaseStatusBlock();
+}
+
+namespace {
+
+// Destroys a driver object released on its own streaming thread, then gives up the library reference
+// that destroy() took for it, so that the library stays loaded while its code runs here.
+DWORD WINAPI deferredDestroyEntry(LPVOID driver) {
+  HMODULE library = nullptr;
+  const bool found = GetModuleHandleExA(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCSTR>(&deferredDestroyEntry), &library);
+  delete static_cast<CAsioSample*>(driver);
+  if (found) FreeLibraryAndExitThread(library, 0);
+  return 0;
+}
+
+}  // namespace
+
+void CAsioSample::destroy() {
+  if (!onStreamingThread(*this)) {
+    delete this;
+    return;
+  }
+  // The destruction stops and joins this very thread, so another one runs it, holding a reference to
+  // the library until it is done.
+  HMODULE library = nullptr;
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                          reinterpret_cast<LPCSTR>(&deferredDestroyEntry), &library))
+    return;  // no safe way to destroy it: the object stays
+  HANDLE thread = CreateThread(nullptr, 0, deferredDestroyEntry, this, 0, nullptr);
+  if (isOpenHandle(thread)) {
+    closeAndClear(thread);  // the thread ends by itself
+    return;
+  }
+  (void)FreeLibrary(library);  // only the reference taken above; the object stays, as above
 }

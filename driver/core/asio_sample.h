@@ -82,22 +82,35 @@ class CAsioSample : public IASIO, public CUnknown {
 
   // The block is mapped and carries the magic.
   bool isBlockValid() const;
-  // isBlockValid, and the block's owner is this build's class (ownerClsid).
+  // isBlockValid, and this object claimed the block and has not given it up (its owner class ID is
+  // then ownerClsid). Guards every write of the owned fields and every use of the DSD fields.
   bool isBlockOwned() const;
-  // The creation probe's claim: an unowned valid block gets this object's state and the class ID.
+  // isBlockValid, and the block's owner class ID is ownerClsid: an object of this build owns it, this
+  // one or another. Such an object applies the block's shared settings at init.
+  bool isBlockOfThisClass() const;
+  // The creation probe's claim: an unowned valid block gets this object's state and the class ID,
+  // and this object becomes its owner (ownsBlock) until its destruction gives it up.
   void claimStatusBlock(REFCLSID clsid);
+  // The creation probe's 1 ms timer resolution request; destruction ends only a request that began.
+  void beginTimerResolution();
 
   // The settings store in the registry of the current user.
   void loadDriverSettings();
   void saveDriverSettings();
 
-  // Vendor commands (fire and forget) to the device with the matched USB IDs: enable or leave a
-  // native DSD mode, switch DoP decoding on or off.
-  void setDsd64Mode(bool enable);
-  void setDsd128Mode(bool enable);
-  void setDsd256Mode(bool enable);
-  void setDsd512Mode(bool enable);
+  // Vendor commands to the device with the matched USB IDs: enable or leave a native DSD mode,
+  // switch DoP decoding on or off (fire and forget). The DSD-mode commands report whether the device
+  // took the whole command.
+  bool setDsd64Mode(bool enable);
+  bool setDsd128Mode(bool enable);
+  bool setDsd256Mode(bool enable);
+  bool setDsd512Mode(bool enable);
   void setDopMode(bool enable);
+  // Whether the device's HID interface is there, opens and takes reports the commands fit in.
+  bool canSendVendorCommands() const;
+
+  // getBufferSize's four numbers at the current rates.
+  void bufferSizeLimits(LONG& minimum, LONG& maximum, LONG& preferred, LONG& granularity) const;
 
   CLSID ownerClsid{};               // creation probe: the class ID the host created the object with
   DWORD capabilityMask = 0;         // creation probe: low byte = bit-depth mask (bit 1 = 16 .. bit 3 = 32)
@@ -140,6 +153,16 @@ class CAsioSample : public IASIO, public CUnknown {
   USHORT matchedProductId = 0;
   BOOL dopCommandSent = 0;           // the DoP-on vendor command went out for the current stream
   BackendStreamState streamState{};  // the back end's streaming thread: counters and stream format
+  BOOL ownsBlock = 0;                // this object claimed the block and has not given it up
+  UINT enabledDsdRate = 0;           // createBuffers: the native DSD rate whose mode this object switched on
+  BOOL timerPeriodBegun = 0;         // the creation probe's timeBeginPeriod(1) succeeded
+  BOOL panelResetForwarded = 0;      // streaming thread: the block's reset request reached the host
+  const char* lastErrorText = nullptr;  // getErrorMessage: what the last failure was, or null
+
+ protected:
+  // The last reference given up inside one of the host's callbacks, on the streaming thread, does not
+  // destroy the object under that thread: a thread of its own does it once the callback has returned.
+  void destroy() override;
 
  private:
   void openStatusBlock();

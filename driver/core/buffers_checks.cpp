@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr LONG dsdSamplesPerFrame = 32;
+constexpr LONG dsdBitsPerDeviceSample = 32;
 
 bool sameChannel(const ASIOBufferInfo& a, const ASIOBufferInfo& b) {
   return (a.isInput != 0) == (b.isInput != 0) && a.channelNum == b.channelNum;
@@ -18,8 +18,14 @@ ASIOError checkBufferRequest(const CAsioSample& driver, const ASIOBufferInfo* bu
                              LONG bufferSize, const ASIOCallbacks* callbacks, LONG inputs, LONG outputs) {
   if (callbacks == nullptr || numChannels < 0 || (numChannels > 0 && bufferInfos == nullptr))
     return ASE_InvalidParameter;
-  if (bufferSize <= 0 || bufferSize > maximumBufferSize) return ASE_InvalidParameter;
-  if (findNativeDsdRate(driver.hostSampleRate, thisDriverBuild) != nullptr && bufferSize < dsdSamplesPerFrame)
+  LONG minimum = 0;
+  LONG maximum = 0;
+  LONG preferred = 0;
+  LONG granularity = 0;
+  driver.bufferSizeLimits(minimum, maximum, preferred, granularity);
+  if (bufferSize < minimum || bufferSize > maximum || bufferSize <= 0) return ASE_InvalidParameter;
+  if (findNativeDsdRate(driver.hostSampleRate, thisDriverBuild) != nullptr &&
+      bufferSize % dsdBitsPerDeviceSample != 0)
     return ASE_InvalidParameter;
   for (LONG k = 0; k < numChannels; ++k) {
     const ASIOBufferInfo& entry = bufferInfos[k];

@@ -15,7 +15,7 @@ struct DsdBlockRow {
   DWORD dsd128;
   DWORD dsd256;
   DWORD dsd512;
-  void (CAsioSample::*command)(bool enable);
+  bool (CAsioSample::*command)(bool enable);  // the vendor command that enters or leaves the mode
 };
 
 constexpr std::array<DsdBlockRow, 4> dsdBlockRows{{
@@ -46,6 +46,38 @@ bool anyInputEntry(const ASIOBufferInfo* bufferInfos, LONG numChannels) {
   return false;
 }
 
+// An owned block shows the prepared buffers: state 3, the buffer size (in carrier samples at a native
+// DSD rate) and the DSD fields of the rate.
+void publishPreparedBuffers(CAsioSample& driver, LONG bufferSize, const DsdBlockRow* dsd) {
+  if (!driver.isBlockOwned()) return;
+  SharedStatusBlock& block = *driver.statusBlock;
+  blockStore(block.driverState, 3);
+  blockStore(block.currentBuffer, dsd != nullptr ? static_cast<DWORD>(bufferSize) >> dsdBufferShift
+                                                 : static_cast<DWORD>(bufferSize));
+  clearDsdFields(block);
+  if (dsd != nullptr) {
+    blockStore(block.dsdSignalPresent, 1);
+    blockStore(block.dsd128, dsd->dsd128);
+    blockStore(block.dsd256, dsd->dsd256);
+    blockStore(block.dsd512, dsd->dsd512);
+    blockStore(block.nativeDsdMode, 1);
+  }
+  setChangeFlag(block);
+}
+
+// After a failure the host's entries must not keep pointers to halves that were freed.
+void clearHostBuffers(ASIOBufferInfo* bufferInfos, LONG numChannels) {
+  for (LONG k = 0; k < numChannels; ++k) bufferInfos[k].buffers[0] = bufferInfos[k].buffers[1] = nullptr;
+}
+
+// getErrorMessage's texts for the failures of createBuffers.
+constexpr const char* noChannelsText = "The device offers no channels at the current sample rate";
+constexpr const char* badRequestText = "The buffer size or the channel list of createBuffers is not valid";
+constexpr const char* noMemoryText = "Not enough memory for the buffers or the streaming threads";
+constexpr const char* streamRefusedText =
+    "The device refused the stream: another application uses it exclusively, or it refused the format";
+constexpr const char* dsdSwitchText = "The device cannot be switched into its native DSD mode";
+
 }  // namespace
 
 ASIOError ASIOMETHODCALLTYPE CAsioSample::createBuffers(ASIOBufferInfo* bufferInfos, LONG numChannels,
@@ -58,10 +90,19 @@ ASIOError ASIOMETHODCALLTYPE CAsioSample::createBuffers(ASIOBufferInfo* bufferIn
   LONG inputs = 0;
   LONG outputs = 0;
   ASIOError result = getChannels(&inputs, &outputs);
-  if (result == ASE_OK)
+  if (result == ASE_OK) {
     result = checkBufferRequest(*this, bufferInfos, numChannels, bufferSize, callbacks, inputs, outputs);
+    if (result != ASE_OK) lastErrorText = badRequestText;
+  } else {
+    lastErrorText = noChannelsText;
+  }
+  if (result != ASE_OK) {
+    // Nothing was prepared: the host's entries are left as they were.
+    (void)disposeBuffers();  // the error that led here is the one to report
+    return result;
+  }
 
-  if (result == ASE_OK && inputs > 0 && numChannels > 0 && anyInputEntry(bufferInfos, numChannels)) {
+  if (inputs > 0 && numChannels > 0 && anyInputEntry(bufferInfos, numChannels)) {
     result =
         activeRecord[inputDirection] == nullptr
             ? ASE_InvalidParameter
@@ -75,43 +116,39 @@ ASIOError ASIOMETHODCALLTYPE CAsioSample::createBuffers(ASIOBufferInfo* bufferIn
             : backend::prepareDirection(*this, outputDirection, bufferInfos, static_cast<UINT>(numChannels),
                                         bufferSize, activeRecord[outputDirection]);
   }
-  if (result != ASE_OK) {
-    (void)disposeBuffers();  // the error that led here is the one to report
-    return result;
-  }
+  if (result != ASE_OK) lastErrorText = result == ASE_NoMemory ? noMemoryText : streamRefusedText;
 
-  hostCallbacks = *callbacks;
-  // Everything the streaming thread and the host's callbacks see is in place before the thread
-  // exists: the host's answers, the buffer size, the state, the block and the device's DSD mode.
-  (void)backend::queryHostSupport(*this);  // always 0
-  hostBufferSize = bufferSize;
-  state = 3;
-
+  // Everything the streaming thread reads is in place before it exists, and the device is switched
+  // before anything streams (DSD bits played in PCM mode are full-scale noise).
   const DsdBlockRow* dsd = dsdBlockRowOf(hostSampleRate);
-  if (isBlockOwned()) {
-    blockStore(statusBlock->driverState, 3);
-    blockStore(statusBlock->currentBuffer, dsd != nullptr ? static_cast<DWORD>(bufferSize) >> dsdBufferShift
-                                                          : static_cast<DWORD>(bufferSize));
-    clearDsdFields(*statusBlock);
+  if (result == ASE_OK) {
+    hostCallbacks = *callbacks;
+    (void)backend::queryHostSupport(*this);  // always 0
+    hostBufferSize = bufferSize;
+    panelResetForwarded = 0;
     if (dsd != nullptr) {
-      blockStore(statusBlock->dsdSignalPresent, 1);
-      blockStore(statusBlock->dsd128, dsd->dsd128);
-      blockStore(statusBlock->dsd256, dsd->dsd256);
-      blockStore(statusBlock->dsd512, dsd->dsd512);
-      blockStore(statusBlock->nativeDsdMode, 1);
+      if ((this->*dsd->command)(true)) {
+        enabledDsdRate = dsd->hostRate;
+      } else {
+        lastErrorText = dsdSwitchText;
+        result = ASE_HWMalfunction;
+      }
     }
-    setChangeFlag(*statusBlock);
   }
-  if (dsd != nullptr) (this->*dsd->command)(true);
-
   // In the 64-bit build a start asked for before these buffers makes the new streaming thread start
   // at once; it is this call's start, so it is waited for here and the driver is running (state 4)
   // when createBuffers returns.
   const bool startPending =
       thisDriverBuild == DriverBuild::wasapi64 && std::atomic_ref<BOOL>(startRequested).load() != 0;
-  result = backend::startStreamingThreads(*this);
+  if (result == ASE_OK) {
+    state = 3;
+    publishPreparedBuffers(*this, bufferSize, dsd);
+    result = backend::startStreamingThreads(*this);
+    if (result != ASE_OK) lastErrorText = noMemoryText;
+  }
   if (result != ASE_OK) {
     (void)disposeBuffers();
+    clearHostBuffers(bufferInfos, numChannels);
     return result;
   }
   // A streaming thread that ended at once leaves the buffers prepared; the host's start reports it.
@@ -133,29 +170,26 @@ ASIOError ASIOMETHODCALLTYPE CAsioSample::disposeBuffers() {
   // An object that was never initialised does not become initialised by this.
   if (state > 2) state = 2;
 
-  // DoP still on ends here: in the 64-bit build always, in the 32-bit build (whose stop ends it) when
-  // the host disposed of running buffers without stop. Otherwise the 64-bit build leaves the DSD mode
-  // the block shows; the 32-bit build leaves every DSD mode after the block is updated, below.
+  // Only what this object switched on is switched off: another driver object (in this process or
+  // another) may be streaming in a mode it set itself. DoP still on ends here: in the 64-bit build
+  // always, in the 32-bit build (whose stop ends it) when the host disposed of running buffers
+  // without stop.
   if (std::atomic_ref<BOOL>(dopCommandSent).load()) {
     std::atomic_ref<BOOL>(dopCommandSent).store(0);
     setDopMode(false);
-  } else if (thisDriverBuild == DriverBuild::wasapi64 && statusBlock != nullptr) {
-    if (blockLoad(statusBlock->dsd512) != 0)
-      setDsd512Mode(false);
-    else if (blockLoad(statusBlock->dsd256) != 0)
-      setDsd256Mode(false);
-    else if (blockLoad(statusBlock->dsd128) != 0)
-      setDsd128Mode(false);
-    else if (blockLoad(statusBlock->nativeDsdMode) != 0)
-      setDsd64Mode(false);
   }
+  const DsdBlockRow* enabled = dsdBlockRowOf(enabledDsdRate);
+  enabledDsdRate = 0;
+  // The 64-bit build leaves the mode it entered; the 32-bit build leaves every DSD mode, in table
+  // order, after the block is updated. Leaving a mode cannot be refused visibly: results unused.
+  if (enabled != nullptr && thisDriverBuild == DriverBuild::wasapi64) (void)(this->*enabled->command)(false);
   if (isBlockOwned()) {
     blockStore(statusBlock->driverState, state);
     clearDsdFields(*statusBlock);
     setChangeFlag(*statusBlock);
   }
-  if (thisDriverBuild == DriverBuild::kernelStreaming)
-    for (const DsdBlockRow& row : dsdBlockRows) (this->*row.command)(false);  // in table order
+  if (enabled != nullptr && thisDriverBuild == DriverBuild::kernelStreaming)
+    for (const DsdBlockRow& row : dsdBlockRows) (void)(this->*row.command)(false);
   activeRecord[outputDirection] = nullptr;
   activeRecord[inputDirection] = nullptr;
   return result;

@@ -1,7 +1,8 @@
 // controlPanel: raises the control panel application through the status block when its window is
 // open, and otherwise starts it from the folder stored in the settings key's "ASIOCPL" value.
-// A stored value that is not a terminated string, or a folder too long for the program's file
-// name to fit in MAX_PATH, starts nothing: the path is never built past the buffer.
+// A stored value that is not a terminated string, a folder that is not absolute, or one too long for
+// the program's file name to fit in MAX_PATH, starts nothing: the path is never built past the buffer
+// and the program is never looked for along the search path.
 #include <cstring>
 
 #include "driver/core/asio_sample.h"
@@ -20,12 +21,24 @@ HWND findControlPanelWindow() {
   return FindWindowA(nullptr, controlPanelWindowTitle);
 }
 
+// A fully qualified folder: a drive letter, a colon and a separator, or a UNC path. Anything else (an
+// empty, relative or unexpanded value) would let the search path pick the program.
+bool isAbsoluteFolder(const char* folder) {
+  const auto separator = [](char c) { return c == '\\' || c == '/'; };
+  const char drive = folder[0];
+  if (((drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z')) && folder[1] == ':' &&
+      separator(folder[2]))
+    return true;
+  return separator(folder[0]) && separator(folder[1]) && folder[2] != '\0' && !separator(folder[2]);
+}
+
 // Builds folder + program name in path from the first size bytes of the queried value; false when
-// the value holds no terminator or the joined path does not fit with its terminator.
+// the value holds no terminator, names no absolute folder, or the joined path does not fit with its
+// terminator.
 bool buildProgramPath(char (&path)[MAX_PATH], DWORD size) {
   const std::size_t valueSize = size < MAX_PATH ? size : MAX_PATH;
   const std::size_t folderLength = strnlen(path, valueSize);
-  if (folderLength >= valueSize) return false;
+  if (folderLength >= valueSize || !isAbsoluteFolder(path)) return false;
   const std::size_t nameLength = std::strlen(controlPanelProgram);
   if (folderLength + nameLength >= MAX_PATH) return false;
   std::memcpy(path + folderLength, controlPanelProgram, nameLength + 1);

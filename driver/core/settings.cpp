@@ -57,6 +57,13 @@ bool openSettingsKeys(bool create, HKEY& asioKey, HKEY& driverKey) {
   return false;
 }
 
+// An initialised driver (of either build, in any process) owns the block and works from its values.
+bool blockInUseByInitialisedOwner(const SharedStatusBlock& block) {
+  bool owned = false;
+  for (const DWORD& word : block.ownerClsid) owned = owned || blockLoad(word) != 0;
+  return owned && blockLoad(block.driverState) >= 2;
+}
+
 void closeSettingsKeys(HKEY asioKey, HKEY driverKey) {
   (void)RegCloseKey(driverKey);  // nothing to do about a failed close
   (void)RegCloseKey(asioKey);
@@ -72,7 +79,10 @@ void CAsioSample::loadDriverSettings() {
   if (!queryDword(driverKey, "SampleRate", rate)) rate = defaultSampleRate;
   streamSampleRate = rate;
   hostSampleRate = rate;
-  if (isBlockValid() && blockLoad(statusBlock->settingsLoaded) == 0) {
+  // The shared values come from the registry once per life of the block, and never into a block whose
+  // owner is using the values it holds (the key may have appeared since that owner's init).
+  if (isBlockValid() && blockLoad(statusBlock->settingsLoaded) == 0 &&
+      !blockInUseByInitialisedOwner(*statusBlock)) {
     for (const SharedSetting& setting : sharedSettings) {
       DWORD& field = statusBlock->*setting.field;
       DWORD value = blockLoad(field);

@@ -17,6 +17,12 @@
 inline constexpr const char* sharedStatusBlockName = "Zelvo Audio_20130107";
 inline constexpr DWORD sharedStatusBlockMagic = 0x20130107;
 
+// The buffer periods (0.1 ms units) the drivers honour: 2 ms, their shortest buffer, to 500 ms, the
+// longest both open (the 64-bit driver's event-driven exclusive stream takes no more; the setting is
+// shared by both builds). A setting outside them is replaced by the 10 ms default at init.
+inline constexpr DWORD minimumBufferPeriodSetting = 20;
+inline constexpr DWORD maximumBufferPeriodSetting = 5000;
+
 struct SharedStatusBlock {
   DWORD magic;                  // 0x20130107, written once by the object that created the block
   DWORD driverState;            // owner: the owning driver's state, 0 to 4
@@ -24,7 +30,7 @@ struct SharedStatusBlock {
   DWORD ownerClsid[4];          // class ID of the owning driver build as four words; all zero = unowned
   DWORD changeFlag;             // set to 1 by a driver after each of its writes; never cleared by drivers
   DWORD showPanelRequest;       // controlPanel sets 1; the control panel application shows itself
-  DWORD bufferPeriodSetting;    // settings, control panel: buffer period in 0.1 ms
+  DWORD bufferPeriodSetting;    // settings, control panel: buffer period in 0.1 ms (20 to 5000 honoured)
   DWORD bitDepthSetting;        // settings, control panel: 16, 24 or 32
   DWORD currentBuffer;          // owner: period in 0.1 ms after init, host buffer size after createBuffers
   DWORD streamSampleRate;       // init (owner), setSampleRate: the device's stream rate in Hz

@@ -155,6 +155,10 @@ void checkBlockResetRequest(CAsioSample& driver) {
   if (blockLoad(block.resetRequest) == 0) return;
   blockStore(block.resetRequest, 0);
   setChangeFlag(block);
+  // Once per buffer set: a writer that keeps the request set would otherwise flood the host, which
+  // answers a reset request with new buffers anyway.
+  if (loadShared(driver.panelResetForwarded)) return;
+  storeShared(driver.panelResetForwarded, BOOL{1});
   askHostForReset(driver);
 }
 

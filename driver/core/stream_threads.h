@@ -56,7 +56,8 @@ void askHostForReset(const CAsioSample& driver);
 // sampleRateDidChange, then the reset request to the host.
 void handleResetCommand(CAsioSample& driver);
 
-// A reset request the control panel left in the owned block: cleared, and passed on to the host.
+// A reset request the control panel left in the owned block: cleared, and passed on to the host
+// once per buffer set (createBuffers clears panelResetForwarded).
 void checkBlockResetRequest(CAsioSample& driver);
 
 // One buffer switch to `half`: counts it, publishes `position` and `systemTime` for getSamplePosition,

@@ -1,5 +1,5 @@
-// Ending the driver's threads: each thread is told to end through an event, then joined by polling
-// its exit code, as the driver does for every thread it owns.
+// Ending the driver's threads: each thread is told to end through an event, then joined by waiting
+// on its handle, as the driver does for every thread it owns.
 #pragma once
 
 #include "platform/win32.h"
@@ -15,11 +15,14 @@ inline void closeAndClear(HANDLE& handle) {
   handle = nullptr;
 }
 
-// Waits until the thread no longer reports STILL_ACTIVE (or its exit code cannot be read), then
-// closes its handle. The caller has already told the thread to end.
+// Waits, without using the processor, until the thread has ended, then closes its handle. The caller
+// has already told the thread to end. Should the wait itself fail, the thread's exit code is polled
+// once a millisecond instead, so the handle is never closed under a running thread.
 inline void joinThread(HANDLE& thread) {
   if (!isOpenHandle(thread)) return;
-  DWORD exitCode = STILL_ACTIVE;
-  while (GetExitCodeThread(thread, &exitCode) && exitCode == STILL_ACTIVE) Sleep(0);
+  if (WaitForSingleObject(thread, INFINITE) != WAIT_OBJECT_0) {
+    DWORD exitCode = STILL_ACTIVE;
+    while (GetExitCodeThread(thread, &exitCode) && exitCode == STILL_ACTIVE) Sleep(1);
+  }
   closeAndClear(thread);
 }

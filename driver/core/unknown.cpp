@@ -20,8 +20,12 @@ ULONG STDMETHODCALLTYPE CUnknown::NonDelegatingRelease() {
   if (remaining != 0) return static_cast<ULONG>(remaining);
   // Back to 1 so that an AddRef/Release pair during destruction cannot destroy the object twice.
   (void)InterlockedExchange(&referenceCount, 1);
-  delete this;
+  destroy();
   return 0;
+}
+
+void CUnknown::destroy() {
+  delete this;
 }
 
 void* CUnknown::operator new(std::size_t bytes) noexcept {

@@ -2,7 +2,8 @@
 //
 // Objects live in the module heap: operator new hands out zero-filled module-heap memory and returns
 // null when the heap is exhausted (the new-expression then constructs nothing), operator delete gives
-// it back. The last NonDelegatingRelease destroys the object through its virtual destructor.
+// it back. The last NonDelegatingRelease hands the object to destroy(), which deletes it through its
+// virtual destructor unless a derived class must have that done elsewhere.
 // Aggregation is refused at creation, so an object's public IUnknown methods always forward to its
 // own non-delegating ones.
 #pragma once
@@ -29,6 +30,10 @@ class CUnknown : public INonDelegatingUnknown {
 
   static void* operator new(std::size_t bytes) noexcept;
   static void operator delete(void* memory) noexcept;
+
+ protected:
+  // The last reference is gone: deletes the object.
+  virtual void destroy();
 
  private:
   LONG referenceCount = 0;  // changed only by interlocked operations

@@ -2,22 +2,27 @@
 #include "driver/core/asio_sample.h"
 #include "driver/core/vendor_hid.h"
 
-void CAsioSample::setDsd64Mode(bool enable) {
-  sendVendorCommand(matchedVendorId, matchedProductId, VendorCommand::dsd64Mode, enable);
+bool CAsioSample::setDsd64Mode(bool enable) {
+  return sendVendorCommand(matchedVendorId, matchedProductId, VendorCommand::dsd64Mode, enable);
 }
 
-void CAsioSample::setDsd128Mode(bool enable) {
-  sendVendorCommand(matchedVendorId, matchedProductId, VendorCommand::dsd128Mode, enable);
+bool CAsioSample::setDsd128Mode(bool enable) {
+  return sendVendorCommand(matchedVendorId, matchedProductId, VendorCommand::dsd128Mode, enable);
 }
 
-void CAsioSample::setDsd256Mode(bool enable) {
-  sendVendorCommand(matchedVendorId, matchedProductId, VendorCommand::dsd256Mode, enable);
+bool CAsioSample::setDsd256Mode(bool enable) {
+  return sendVendorCommand(matchedVendorId, matchedProductId, VendorCommand::dsd256Mode, enable);
 }
 
-void CAsioSample::setDsd512Mode(bool enable) {
-  sendVendorCommand(matchedVendorId, matchedProductId, VendorCommand::dsd512Mode, enable);
+bool CAsioSample::setDsd512Mode(bool enable) {
+  return sendVendorCommand(matchedVendorId, matchedProductId, VendorCommand::dsd512Mode, enable);
 }
 
 void CAsioSample::setDopMode(bool enable) {
-  sendVendorCommand(matchedVendorId, matchedProductId, VendorCommand::dopMode, enable);
+  // DoP decoding is switched as a side effect of the data: nothing waits for the answer.
+  (void)sendVendorCommand(matchedVendorId, matchedProductId, VendorCommand::dopMode, enable);
+}
+
+bool CAsioSample::canSendVendorCommands() const {
+  return vendorCommandsReachDevice(matchedVendorId, matchedProductId);
 }

@@ -45,18 +45,18 @@ const VendorCommandBytes& bytesOf(VendorCommand command) {
 }
 
 // Writes the report as exactly length bytes: longer reports carry zeros after the 64 defined bytes.
-void writeReport(HANDLE handle, const VendorCommandReport& report, USHORT length) {
+// True when the whole report of `length` bytes went out.
+bool writeReport(HANDLE handle, const VendorCommandReport& report, USHORT length) {
   DWORD written = 0;
-  if (length <= sizeof(report)) {
-    (void)WriteFile(handle, &report, length, &written, nullptr);  // fire and forget
-    return;
-  }
+  if (length <= sizeof(report))
+    return WriteFile(handle, &report, length, &written, nullptr) && written == length;
   HANDLE heap = GetProcessHeap();
   auto* longReport = static_cast<BYTE*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, length));
-  if (longReport == nullptr) return;
+  if (longReport == nullptr) return false;
   std::memcpy(longReport, &report, sizeof(report));
-  (void)WriteFile(handle, longReport, length, &written, nullptr);  // fire and forget
+  const bool sent = WriteFile(handle, longReport, length, &written, nullptr) && written == length;
   (void)HeapFree(heap, 0, longReport);
+  return sent;
 }
 
 }  // namespace
@@ -140,12 +140,26 @@ VendorCommandReport makeVendorCommandReport(VendorCommand command, bool enable) 
   return report;
 }
 
-void sendVendorCommand(USHORT vendorId, USHORT productId, VendorCommand command, bool enable) {
+bool sendVendorCommand(USHORT vendorId, USHORT productId, VendorCommand command, bool enable) {
   HidDeviceHandles device;
   USHORT inputReportLength = 0;
   USHORT outputReportLength = 0;
+  bool sent = false;
   if (openVendorHidDevice(device, vendorId, productId, &inputReportLength, &outputReportLength) &&
       isOpen(device.synchronousHandle) && outputReportLength != 0)
-    writeReport(device.synchronousHandle, makeVendorCommandReport(command, enable), outputReportLength);
+    sent =
+        writeReport(device.synchronousHandle, makeVendorCommandReport(command, enable), outputReportLength);
   closeVendorHidDevice(device);
+  return sent && outputReportLength >= minimumCommandReportLength;
+}
+
+bool vendorCommandsReachDevice(USHORT vendorId, USHORT productId) {
+  HidDeviceHandles device;
+  USHORT inputReportLength = 0;
+  USHORT outputReportLength = 0;
+  const bool usable =
+      openVendorHidDevice(device, vendorId, productId, &inputReportLength, &outputReportLength) &&
+      isOpen(device.synchronousHandle) && outputReportLength >= minimumCommandReportLength;
+  closeVendorHidDevice(device);
+  return usable;
 }

@@ -72,6 +72,14 @@ void closeVendorHidDevice(HidDeviceHandles& device);
 // The 64-byte report of one command in its enabling or disabling form.
 VendorCommandReport makeVendorCommandReport(VendorCommand command, bool enable);
 
+// The shortest output report that carries a whole command: the report ID and bytes 1 to 4.
+inline constexpr USHORT minimumCommandReportLength = 5;
+
 // Sends one command to the device with the given IDs: exactly output-report-length bytes, the report's
-// 64 bytes followed by zeros when the device's reports are longer. Fire and forget.
-void sendVendorCommand(USHORT vendorId, USHORT productId, VendorCommand command, bool enable);
+// 64 bytes followed by zeros when the device's reports are longer. True when the device took the whole
+// report and the report was long enough to carry the command; nothing is read back.
+bool sendVendorCommand(USHORT vendorId, USHORT productId, VendorCommand command, bool enable);
+
+// Whether commands can reach the device: its HID interface is present, both opens succeed and its
+// output reports carry a whole command. Opens and closes the interface; sends nothing.
+bool vendorCommandsReachDevice(USHORT vendorId, USHORT productId);

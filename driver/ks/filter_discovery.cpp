@@ -129,7 +129,7 @@ HRESULT probeKsFilters(CAsioSample& driver, REFCLSID ownerClsid) {
   delete enumerator;
   if (depthMask == 0) return E_FAIL;
   driver.capabilityMask = (driver.capabilityMask & ~0xFFu) | depthMask;
-  (void)timeBeginPeriod(1);  // the driver object's destruction balances it with timeEndPeriod(1)
+  driver.beginTimerResolution();  // the driver object's destruction ends it if it began
   if (driver.isBlockOwned()) {
     copyTruncated(driver.statusBlock->deviceName, sizeof(driver.statusBlock->deviceName), driver.driverName);
     setChangeFlag(*driver.statusBlock);

@@ -13,10 +13,6 @@ namespace {
 
 constexpr DWORD dsd128DopRate = 352800;
 
-bool nativeDsdModeInBlock(const CAsioSample& driver) {
-  return driver.isBlockValid() && blockLoad(driver.statusBlock->nativeDsdMode) != 0;
-}
-
 // The DoP verdict of one channel's half: the vendor command once per stream, and the block's DSD
 // signal and DSD128 (DoP at 352800 Hz) fields.
 void dopBookkeeping(CAsioSample& driver, bool isDop) {
@@ -45,7 +41,8 @@ void dopBookkeeping(CAsioSample& driver, bool isDop) {
 
 CopyMode copyModeOf(const CAsioSample& driver, std::size_t width) {
   if (width == 2) return CopyMode::plain;
-  if (width == 4 && nativeDsdModeInBlock(driver)) return CopyMode::plain;
+  // The object's own stream format: the block may show another driver's stream.
+  if (width == 4 && driver.streamState.nativeDsd) return CopyMode::plain;
   return driver.streamState.dopRate ? CopyMode::dopScan : CopyMode::plain;
 }
 

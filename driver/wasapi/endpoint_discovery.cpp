@@ -109,7 +109,7 @@ HRESULT probeWithEnumerator(CAsioSample& driver, ComRef<IMMDeviceEnumerator>& en
   if (depthMask == 0) return E_FAIL;
   driver.capabilityMask = (driver.capabilityMask & ~0xFFu) | depthMask;
   driver.state = 1;
-  (void)timeBeginPeriod(1);  // the driver object's destruction balances it with timeEndPeriod(1)
+  driver.beginTimerResolution();  // the driver object's destruction ends it if it began
   if (driver.isBlockOwned()) {
     copyTruncated(driver.statusBlock->deviceName, sizeof(driver.statusBlock->deviceName), driver.driverName);
     setChangeFlag(*driver.statusBlock);

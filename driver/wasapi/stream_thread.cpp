@@ -25,10 +25,6 @@ SharedStatusBlock* ownedBlock(CAsioSample& driver) {
   return driver.isBlockOwned() ? driver.statusBlock : nullptr;
 }
 
-bool nativeDsdModeInBlock(const CAsioSample& driver) {
-  return driver.statusBlock != nullptr && blockLoad(driver.statusBlock->nativeDsdMode) != 0;
-}
-
 void stopClients(RateRecord& record) {
   for (UINT i = 0; i < record.endpointCount; ++i) {
     EndpointSlot& slot = record.endpointSlots[i];
@@ -121,7 +117,8 @@ void copyNativeDsd(const CAsioSample& driver, const sample_copy::ChannelRun& run
 void copyChannels(CAsioSample& driver, const sample_copy::ChannelRun& run) {
   const StreamState& format = driver.streamState;
   const std::size_t width = format.containerBytes;
-  if (width == 4 && nativeDsdModeInBlock(driver)) return copyNativeDsd(driver, run);
+  // The object's own stream format: the block may show another driver's stream.
+  if (width == 4 && format.nativeDsd) return copyNativeDsd(driver, run);
   const bool dopScan = format.dopRate && (width == 3 || width == 4);
   const std::array<sample_copy::DopScan, 2> scans = sample_copy::copyRun(
       width, dopScan ? sample_copy::CopyMode::dopScan : sample_copy::CopyMode::plain, run);

@@ -51,6 +51,27 @@ TEST(Module, DllMainSeesAttachOnceAndDetachAtTheLastFree) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
 }
 
+// A thread running the library's own code drops its last reference and ends without returning into
+// it: the library is detached and unloaded, and the thread's exit code is the one it gave.
+TEST(Module, FreeLibraryAndExitThreadUnloadsTheLibraryUnderItsOwnThread) {
+  LONG detaches = 0;
+  const HMODULE module = LoadLibraryA(testModulePath().c_str());
+  ASSERT_NE(module, nullptr) << GetLastError();
+  auto watchDetach = exportOf<TestWatchDetachFunction>(module, "TestWatchDetach");
+  auto startUnloading = exportOf<TestStartUnloadingThreadFunction>(module, "TestStartUnloadingThread");
+  ASSERT_TRUE(watchDetach && startUnloading);
+  watchDetach(&detaches);
+  const HANDLE thread = startUnloading(module, 42);
+  ASSERT_NE(thread, nullptr);
+  EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+  DWORD exitCode = 0;
+  EXPECT_TRUE(GetExitCodeThread(thread, &exitCode));
+  EXPECT_EQ(exitCode, 42u);
+  CloseHandle(thread);
+  EXPECT_EQ(detaches, 1);
+  EXPECT_EQ(GetModuleHandleA(ZELVO_TEST_MODULE_FILE), nullptr);
+}
+
 TEST(Module, InstanceAndFileNameInsideTheLibraryMatchTheCaller) {
   const HMODULE module = LoadLibraryA(testModulePath().c_str());
   ASSERT_NE(module, nullptr);

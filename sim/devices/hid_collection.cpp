@@ -42,6 +42,8 @@ class HidCollectionFile : public zw::devices::DeviceFile {
 
   DWORD write(std::span<const BYTE> data, DWORD& bytesWritten) override {
     bytesWritten = 0;
+    // A device that stopped answering its control interface: the opens work, no report arrives.
+    if (config_.fault == HidFault::write) return ERROR_DEVICE_NOT_CONNECTED;
     // The class driver takes only whole output reports: exactly the output report length.
     if (config_.outputReportLength == 0 || data.size() != config_.outputReportLength) {
       refuseReport(config_.name, data.size());

@@ -14,13 +14,14 @@ namespace {
 
 constexpr std::string_view hidClassSuffix = "#{4d1e55b2-f16f-11cf-88cb-001111000030}";
 
-constexpr std::array<std::pair<std::string_view, HidFault>, 6> faultNames{{
+constexpr std::array<std::pair<std::string_view, HidFault>, 7> faultNames{{
     {"none", HidFault::none},
     {"open", HidFault::open},
     {"overlapped_open", HidFault::overlappedOpen},
     {"attributes", HidFault::attributes},
     {"preparsed_data", HidFault::preparsedData},
     {"caps", HidFault::caps},
+    {"write", HidFault::write},
 }};
 
 USHORT numberValue(const std::string& section, std::string_view key, unsigned long fallback) {

@@ -10,7 +10,7 @@
 namespace zw::sim::hid {
 
 // The step of finding and opening an interface that it refuses.
-enum class HidFault { none, open, overlappedOpen, attributes, preparsedData, caps };
+enum class HidFault { none, open, overlappedOpen, attributes, preparsedData, caps, write };
 
 struct HidInterfaceConfig {
   std::string name;        // the record's name of the interface: "hid.0", "device.hid", "device.hid/2"

@@ -40,7 +40,6 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kProgram = "ZelvoAudioACPLUI";
 constexpr const char* kWindowTitle = "Zelvo Audio Audio Control Panel";
 constexpr DWORD kPollMilliseconds = 10;
-constexpr DWORD kMaxBufferPeriod = 10000;  // 1 s in 0.1 ms, the longest period the panel offers
 
 struct Options {
   std::optional<DWORD> bufferPeriod;
@@ -69,7 +68,10 @@ bool parse(int argc, char** argv, Options& options) {
     const bool hasValue = i + 1 < argc;
     if (argument == "--buffer-period" && hasValue) {
       DWORD value = 0;
-      if (!parseNumberArgument(argv[++i], value) || value == 0 || value > kMaxBufferPeriod) return false;
+      // Only the periods the drivers honour, as the application's own control offers them.
+      if (!parseNumberArgument(argv[++i], value) || value < minimumBufferPeriodSetting ||
+          value > maximumBufferPeriodSetting)
+        return false;
       options.bufferPeriod = value;
     } else if (argument == "--bit-depth" && hasValue) {
       DWORD value = 0;

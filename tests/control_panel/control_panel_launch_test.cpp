@@ -1,6 +1,6 @@
 // controlPanel as a host calls it: a running control panel is raised through the status block, a
-// missing one is started from the "ASIOCPL" folder, and a stored folder that cannot make a whole
-// path starts nothing.
+// missing one is started from the "ASIOCPL" folder, and a stored folder that is not absolute or
+// cannot make a whole path starts nothing.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -112,7 +112,14 @@ INSTANTIATE_TEST_SUITE_P(
                       FolderCase{"Unterminated", REG_BINARY, "C:\\Panel\\", false},
                       FolderCase{"UnterminatedFullBuffer", REG_BINARY, std::string(MAX_PATH, 'x'), false},
                       FolderCase{"LongerThanTheBuffer", REG_SZ, terminated(folderOfLength(300)), false},
-                      FolderCase{"Empty", REG_BINARY, "", false}),
+                      FolderCase{"Empty", REG_BINARY, "", false},
+                      // Only an absolute folder: anything else lets the search path pick the program.
+                      FolderCase{"EmptyString", REG_SZ, terminated(""), false},
+                      FolderCase{"Relative", REG_SZ, terminated("Panel\\"), false},
+                      FolderCase{"RootedWithoutDrive", REG_SZ, terminated("\\Panel\\"), false},
+                      FolderCase{"DriveRelative", REG_SZ, terminated("C:Panel\\"), false},
+                      FolderCase{"Unexpanded", REG_EXPAND_SZ, terminated("%ProgramFiles%\\Zelvo\\"), false},
+                      FolderCase{"Unc", REG_SZ, terminated("\\\\server\\share\\"), true}),
     [](const ::testing::TestParamInfo<FolderCase>& info) { return info.param.name; });
 
 }  // namespace

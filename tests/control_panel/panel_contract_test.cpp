@@ -95,15 +95,18 @@ TEST_P(RefusedCommandTest, EndsWithItsStatusAndTouchesNothing) {
   EXPECT_TRUE(logLines("control-panel").empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, RefusedCommandTest,
-                         ::testing::Values(RefusedCommand{"BitDepthNotOffered", "--once --bit-depth 20", 1},
-                                           RefusedCommand{"ZeroBufferPeriod", "--once --buffer-period 0", 1},
-                                           RefusedCommand{"NotANumber", "--buffer-period 5ms", 1},
-                                           RefusedCommand{"UnknownOption", "--colour blue", 1},
-                                           RefusedCommand{"NoBlockYet", "--once --reset", 2}),
-                         [](const ::testing::TestParamInfo<RefusedCommand>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Commands, RefusedCommandTest,
+    ::testing::Values(RefusedCommand{"BitDepthNotOffered", "--once --bit-depth 20", 1},
+                      RefusedCommand{"ZeroBufferPeriod", "--once --buffer-period 0", 1},
+                      // The drivers honour 2 ms to 500 ms (20 to 5000).
+                      RefusedCommand{"PeriodBelow2ms", "--once --buffer-period 19", 1},
+                      RefusedCommand{"PeriodAbove500ms", "--once --buffer-period 5001", 1},
+                      RefusedCommand{"PeriodWrapsNegative", "--once --buffer-period 4294967295", 1},
+                      RefusedCommand{"NotANumber", "--buffer-period 5ms", 1},
+                      RefusedCommand{"UnknownOption", "--colour blue", 1},
+                      RefusedCommand{"NoBlockYet", "--once --reset", 2}),
+    [](const ::testing::TestParamInfo<RefusedCommand>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace zelvo::test

@@ -47,7 +47,10 @@ TEST_P(RefusedRequestTest, IsAnInvalidParameterAndHoldsNothing) {
   EXPECT_FALSE(host.waitForSwitches(1, std::chrono::milliseconds(50)));
   // The driver is still usable, at a size it offers for the rate (the endpoint refuses periods
   // below its minimum).
-  LONG minimum = 0, maximum = 0, preferred = 0, granularity = 0;
+  LONG minimum = 0;
+  LONG maximum = 0;
+  LONG preferred = 0;
+  LONG granularity = 0;
   ASSERT_EQ(asio()->getBufferSize(&minimum, &maximum, &preferred, &granularity), ASE_OK);
   entries = outputEntries({0, 1});
   EXPECT_EQ(createBuffers(entries, preferred), ASE_OK);
@@ -62,6 +65,13 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"NegativeBufferSize", {output(0)}, -480, 48000.0, true},
                       RefusedCase{"OverflowingBufferSize", {output(0)}, 0x7FFFFFFF, 48000.0, true},
                       RefusedCase{"DsdBufferBelowOneFrame", {output(0)}, 16, 2822400.0, true},
+                      // getBufferSize's limits at 48000 Hz are 96 and 28800.
+                      RefusedCase{"BelowTheMinimum", {output(0)}, 95, 48000.0, true},
+                      RefusedCase{"AboveTheMaximum", {output(0)}, 28801, 48000.0, true},
+                      RefusedCase{"FarAboveTheMaximum", {output(0)}, 4194304, 48000.0, true},
+                      // At DSD64 (28224 to 564480 in the 64-bit build) halves hold whole 32-bit samples.
+                      RefusedCase{"DsdBitsNotWholeSamples", {output(0)}, 28228, 2822400.0, true},
+                      RefusedCase{"DsdAboveTheMaximum", {output(0)}, 564512, 2822400.0, true},
                       RefusedCase{"NoCallbacks", {output(0)}, 480, 48000.0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 

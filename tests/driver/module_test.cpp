@@ -96,10 +96,12 @@ TEST_P(CreationWithoutDeviceTest, FailsAndLeavesNothingAlive) {
   const std::size_t handles = zw::diag::openHandleCount();
   const std::size_t views = zw::diag::mappedViewCount();
   const std::size_t threads = zw::diag::liveThreadCount();
+  const long timerPeriods = zw::diag::timerPeriodBalance();
 
   HRESULT result = S_OK;
   EXPECT_FALSE(createDriver(&result));
   EXPECT_EQ(result, E_FAIL);
+  EXPECT_EQ(zw::diag::timerPeriodBalance(), timerPeriods) << "no timer request ended that did not begin";
   EXPECT_EQ(library.canUnloadNow(), S_OK) << "objectCount back to 0";
   EXPECT_EQ(zw::diag::openHandleCount(), handles);
   EXPECT_EQ(zw::diag::mappedViewCount(), views);

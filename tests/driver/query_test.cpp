@@ -55,6 +55,16 @@ TEST_F(DriverTest, DeviceChangedBeforeInitLeavesNoChannels) {
     ASSERT_TRUE(driver);
     setProfile(change.section, change.key, change.value);
     EXPECT_EQ((*driver)->init(nullptr), change.init);
+    // A host prints the message after a failed init: a short, terminated text of what failed.
+    char message[124];
+    std::memset(message, 'x', sizeof(message));
+    (*driver)->getErrorMessage(message);
+    const std::size_t length = strnlen(message, sizeof(message));
+    ASSERT_LT(length, sizeof(message));
+    if (change.init == ASIOFalse)
+      EXPECT_NE(std::string(message).find("not present"), std::string::npos) << message;
+    else
+      EXPECT_EQ(length, 0u) << message;
     EXPECT_EQ((*driver)->getChannels(nullptr, nullptr), ASE_NotPresent);
     ASIOSampleRate rate = -1;
     EXPECT_EQ((*driver)->getSampleRate(&rate), ASE_NotPresent);
@@ -68,9 +78,9 @@ TEST_F(QueryTest, IdentityAndChannels) {
   asio()->getDriverName(name);
   EXPECT_STREQ(name, "Zelvo Audio");
   EXPECT_EQ(asio()->getDriverVersion(), 2);
-  char message[124] = "kept";
+  char message[124] = "stale text of the host";
   asio()->getErrorMessage(message);
-  EXPECT_STREQ(message, "kept");
+  EXPECT_STREQ(message, "") << "nothing failed yet";
   LONG inputs = -1;
   LONG outputs = -1;
   EXPECT_EQ(asio()->getChannels(&inputs, &outputs), ASE_OK);

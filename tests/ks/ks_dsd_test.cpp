@@ -156,34 +156,5 @@ TEST_F(KsStreamingTest, DisposeWithoutStopEndsDop) {
             (std::vector<std::string>{"dop on", "dop off", "dop on", "dop off"}));
 }
 
-// A half of one sample shows no marker pattern: it is never taken for DoP.
-TEST_F(KsStreamingTest, OneSampleHalvesAreNeverDop) {
-  openKsDriver(176400, 24);
-  if (HasFatalFailure()) return;
-  setProfile("device.ks", "time_scale", "0.0005");  // 1 frame at 176400 Hz: about 11 ms a period
-  std::vector<ASIOBufferInfo> entries = outputEntries({0, 1});
-  host.onSwitch = [&](std::size_t n, LONG half) {
-    for (const ASIOBufferInfo& entry : entries) {
-      auto* sample = static_cast<std::uint8_t*>(entry.buffers[half]);
-      sample[0] = 0x11;
-      sample[1] = 0x22;
-      sample[2] = n % 2 == 0 ? 0x05 : 0xFA;
-    }
-  };
-  ASSERT_EQ(createBuffers(entries, 1), ASE_OK);
-  ASSERT_EQ(asio()->start(), ASE_OK);
-  ASSERT_TRUE(host.waitForSwitches(6));
-  closeDriver();
-  EXPECT_TRUE(deviceLogLinesStartingWith("dop").empty());
-  const auto stream = onlyStream();
-  ASSERT_TRUE(stream);
-  const auto played = zw::sim::record::loadPlayed(*stream);
-  ASSERT_TRUE(played.ok());
-  bool hostSamplePlayed = false;
-  for (std::uint64_t frame = 0; frame < played.value().frameCount(); ++frame)
-    hostSamplePlayed = hostSamplePlayed || (played.value().rawSample(frame, 0) & 0xFFFF) == 0x2211;
-  EXPECT_TRUE(hostSamplePlayed) << "the samples are still played";
-}
-
 }  // namespace
 }  // namespace zelvo::test

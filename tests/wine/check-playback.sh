@@ -4,15 +4,13 @@
 # then drives ZelvoAudioASIOW.dll through wine's COM, threads, events and waitable timers into it.
 # The endpoint records into a machine folder (ZELVO_SIM_MACHINE, laid out as docs/machine.md says),
 # and playback-record, a Linux program of the host tree, compares the recorded stream with the file
-# the host played, bit for bit: 48 kHz 16-bit, 96 kHz 24-bit, 192 kHz 32-bit and native DSD64.
-# Then two hosts at once: the endpoint's exclusive stream refuses the second, and frees itself when
-# the first host's process is killed.
+# the host played, bit for bit: 48 kHz 16-bit, 96 kHz 24-bit and 192 kHz 32-bit; native DSD64 is
+# refused (below). Then two hosts at once: the endpoint's exclusive stream refuses the second, and
+# frees itself when the first host's process is killed.
 #
-# The vendor commands are not observable here: wine offers no HID device, so the DSD-mode commands
-# the driver sends at createBuffers and disposeBuffers find no interface (the driver ignores that, as
-# on a machine without the control interface). The device therefore stays in PCM mode ("start N pcm
-# off" in the record) and the DSD bits are compared in the stream's 32-bit carrier samples, which
-# hold them exactly as the device would take them in its DSD64 mode.
+# Wine offers no HID device, so the driver has no way to switch the device into a DSD mode: it must
+# refuse native DSD64 (canSampleRate ASE_NoClock), as on a machine without the control interface,
+# rather than play DSD bits into a device left in PCM mode.
 #
 # No wine audio driver is loaded (lib.sh disables them, and the enumerator is ours), there is no
 # display, and nothing depends on timing finer than the stream's own periods: the comparison finds
@@ -30,7 +28,19 @@ status=0
 play "48 kHz 16-bit" 16 wav "$work/48k16.wav" 960
 play "96 kHz 24-bit" 24 wav "$work/96k24.wav" 1920
 play "192 kHz 32-bit" 32 wav "$work/192k32.wav" 3840
-play "native DSD64" 32 dsf "$work/dsd64.dsf" 56448
+
+# Native DSD64 without a control interface: refused before anything streams.
+streams_before=$(stream_count)
+if run_wine 60 "$win/asio-host.exe" play "Zelvo Audio" --dsf "$(windows_path "$work/dsd64.dsf")" \
+  --buffer 56448 </dev/null >"$work/play.log" 2>&1; then
+  echo "FAILED native DSD64 without HID: asio-host played it"; status=1
+elif ! tr -d '\r' <"$work/play.log" | grep -q 'canSampleRate returned ASE_NoClock'; then
+  echo "FAILED native DSD64 without HID: not refused by canSampleRate"; tr -d '\r' <"$work/play.log"; status=1
+elif [ "$(stream_count)" -ne "$streams_before" ]; then
+  echo "FAILED native DSD64 without HID: a stream was opened"; status=1
+else
+  echo "ok native DSD64 without HID: refused with ASE_NoClock, nothing streamed"
+fi
 
 # Exclusive access across processes, through the machine: while one host plays, a second host's
 # stream is refused (the endpoint answers AUDCLNT_E_DEVICE_IN_USE, so its createBuffers fails and

@@ -100,7 +100,8 @@ struct Thread final : Waitable {
   bool foreign = false;
   std::atomic<DWORD> id{0};
   std::atomic<std::int32_t> suspendCount;
-  DWORD exitCodeOnReturn = 0;  // the start routine's result, or ExitThread's code
+  DWORD exitCodeOnReturn = 0;       // the start routine's result, or ExitThread's code
+  HMODULE libraryToFree = nullptr;  // FreeLibraryAndExitThread's library, freed once unwound
 
   std::mutex controlMutex;  // guards running and native against the thread's end
   bool running = false;
@@ -162,7 +163,11 @@ std::shared_ptr<Thread> currentThread() {
 // Ends the thread's record when its start routine returns or ExitThread unwinds it.
 struct FinishOnExit {
   Thread& thread;
-  ~FinishOnExit() { thread.finish(thread.exitCodeOnReturn); }
+  ~FinishOnExit() {
+    // The unwinding went through the frames in the library: only now may it be unloaded.
+    if (thread.libraryToFree != nullptr) (void)FreeLibrary(thread.libraryToFree);  // as on Windows
+    thread.finish(thread.exitCodeOnReturn);
+  }
 };
 
 void* threadMain(void* argument) {
@@ -257,6 +262,17 @@ ZW_API void WINAPI ExitThread(DWORD exitCode) {
   const auto self = zw::currentThread();
   self->exitCodeOnReturn = exitCode;  // the thread's record ends with it as the stack unwinds
   pthread_exit(nullptr);
+}
+
+ZW_API void WINAPI FreeLibraryAndExitThread(HMODULE module, DWORD exitCode) {
+  const auto self = zw::currentThread();
+  // A thread the layer started unwinds out of the library's code before the library is freed; for
+  // any other thread the library goes first, as Windows does it.
+  if (self->foreign)
+    (void)FreeLibrary(module);  // the thread ends whatever FreeLibrary reports
+  else
+    self->libraryToFree = module;
+  ExitThread(exitCode);
 }
 
 ZW_API DWORD WINAPI ResumeThread(HANDLE thread) {

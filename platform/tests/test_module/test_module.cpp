@@ -74,6 +74,17 @@ class Factory final : public IClassFactory {
 
 Factory factory;
 
+struct UnloadRequest {
+  HMODULE module;
+  DWORD exitCode;
+};
+UnloadRequest unloadRequest{};
+
+DWORD WINAPI unloadingThread(LPVOID request) {
+  const UnloadRequest what = *static_cast<const UnloadRequest*>(request);
+  FreeLibraryAndExitThread(what.module, what.exitCode);
+}
+
 }  // namespace
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
@@ -110,5 +121,9 @@ const char* TestFileName() {
 }
 void TestWatchDetach(LONG* detaches) {
   detachCounter = detaches;
+}
+HANDLE TestStartUnloadingThread(HMODULE module, DWORD exitCode) {
+  unloadRequest = UnloadRequest{module, exitCode};
+  return CreateThread(nullptr, 0, unloadingThread, &unloadRequest, 0, nullptr);
 }
 }

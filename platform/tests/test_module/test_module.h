@@ -27,4 +27,7 @@ typedef HINSTANCE (*TestInstanceFunction)();
 typedef const char* (*TestFileNameFunction)();
 // The counter DLL_PROCESS_DETACH will increment (memory of the caller, which outlives the library).
 typedef void (*TestWatchDetachFunction)(LONG* detaches);
+// Starts a thread of the library that drops the library reference `module` with
+// FreeLibraryAndExitThread(module, exitCode); returns the thread's handle.
+typedef HANDLE (*TestStartUnloadingThreadFunction)(HMODULE module, DWORD exitCode);
 }

@@ -22,6 +22,10 @@
 ZW_API HMODULE WINAPI LoadLibraryA(LPCSTR fileName);
 // Drops one reference; the last one calls DllMain with DLL_PROCESS_DETACH and unloads.
 ZW_API BOOL WINAPI FreeLibrary(HMODULE module);
+// FreeLibrary, then ExitThread: a thread running a library's code can drop the library's last
+// reference without returning into unloaded code (a thread the layer started is unwound out of the
+// library's frames first, then the library is freed).
+ZW_API __attribute__((noreturn)) void WINAPI FreeLibraryAndExitThread(HMODULE module, DWORD exitCode);
 // An export of the module itself (never of a library it depends on); ERROR_PROC_NOT_FOUND.
 ZW_API FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName);
 // A loaded module by file name or full Windows path, without a reference; null = the program.
