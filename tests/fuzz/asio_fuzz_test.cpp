@@ -1,0 +1,59 @@
+// Seeded sequences of IASIO calls against the driver: after every sequence the layer holds what it
+// held before, and no call broke the contract the runner checks (sequence_runner.h).
+//
+// The default run takes a fixed set of seeds. A longer or strict run, or one seed replayed:
+//   ZELVO_FUZZ_FIRST_SEED=N ZELVO_FUZZ_SEQUENCES=M ZELVO_FUZZ_STRICT=1 <test program>
+// (strict also fails on the answers of the faults listed in sequence_runner.cpp as known and open).
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+
+#include "tests/fuzz/fuzz_session.h"
+
+namespace zelvo::fuzz {
+namespace {
+
+constexpr std::uint64_t defaultFirstSeed = 1;
+constexpr std::uint64_t defaultSequences = 200;
+constexpr int failingSequencesShown = 3;
+
+std::uint64_t environmentNumber(const char* name, std::uint64_t fallback) {
+  const char* text = std::getenv(name);
+  return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 0) : fallback;
+}
+
+using AsioFuzzTest = FuzzTest;
+
+TEST_F(AsioFuzzTest, SeededSequencesKeepTheContractAndLeaveNothingBehind) {
+  const std::uint64_t first = environmentNumber("ZELVO_FUZZ_FIRST_SEED", defaultFirstSeed);
+  const std::uint64_t count = environmentNumber("ZELVO_FUZZ_SEQUENCES", defaultSequences);
+  const bool strict = environmentNumber("ZELVO_FUZZ_STRICT", 0) != 0;
+  takeBaseline();
+  ASSERT_FALSE(HasFailure()) << "the plain session before the sequences failed";
+  int failing = 0;
+  for (std::uint64_t seed = first; seed < first + count && failing < failingSequencesShown; ++seed) {
+    const Sequence sequence = generateSequence(seed);
+    const bool kept = runSequence(sequence, strict);
+    if (!(holdingsUnchanged(sequence) && kept)) ++failing;
+  }
+  std::printf(
+      "%llu sequences from seed %llu: %zu buffer switches; %zu answers of known open faults tolerated\n",
+      static_cast<unsigned long long>(count), static_cast<unsigned long long>(first), switchesSeen,
+      toleratedAnswers);
+}
+
+// The default seeds reach every call and every callback action, so the default run covers them all.
+TEST(AsioFuzzSequences, TheDefaultSeedsReachEveryCallAndAction) {
+  std::set<Op> ops;
+  std::set<CallbackAction> actions;
+  for (std::uint64_t seed = defaultFirstSeed; seed < defaultFirstSeed + defaultSequences; ++seed) {
+    const Sequence sequence = generateSequence(seed);
+    actions.insert(sequence.action);
+    for (const Step& step : sequence.steps) ops.insert(step.op);
+  }
+  EXPECT_EQ(ops.size(), static_cast<std::size_t>(Op::release) + 1);
+  EXPECT_EQ(actions.size(), static_cast<std::size_t>(CallbackAction::referencePair) + 1);
+}
+
+}  // namespace
+}  // namespace zelvo::fuzz
