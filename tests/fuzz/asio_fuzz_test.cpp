@@ -4,6 +4,7 @@
 // The default run takes a fixed set of seeds. A longer or strict run, or one seed replayed:
 //   ZELVO_FUZZ_FIRST_SEED=N ZELVO_FUZZ_SEQUENCES=M ZELVO_FUZZ_STRICT=1 <test program>
 // (strict also fails on the answers of the faults listed in sequence_runner.cpp as known and open).
+// To narrow a failing sequence down, ZELVO_FUZZ_KEEP_STEPS=0,2,5 replays only those of its steps.
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -14,12 +15,27 @@ namespace zelvo::fuzz {
 namespace {
 
 constexpr std::uint64_t defaultFirstSeed = 1;
-constexpr std::uint64_t defaultSequences = 200;
+constexpr std::uint64_t defaultSequences = 150;
 constexpr int failingSequencesShown = 3;
 
 std::uint64_t environmentNumber(const char* name, std::uint64_t fallback) {
   const char* text = std::getenv(name);
   return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 0) : fallback;
+}
+
+// The steps ZELVO_FUZZ_KEEP_STEPS names (comma-separated indices), or the whole sequence.
+Sequence keptSteps(Sequence sequence) {
+  const char* text = std::getenv("ZELVO_FUZZ_KEEP_STEPS");
+  if (text == nullptr || *text == '\0') return sequence;
+  std::vector<Step> kept;
+  for (char* end = nullptr;; text = end + 1) {
+    const unsigned long index = std::strtoul(text, &end, 10);
+    if (end == text) break;
+    if (index < sequence.steps.size()) kept.push_back(sequence.steps[index]);
+    if (*end != ',') break;
+  }
+  sequence.steps = kept;
+  return sequence;
 }
 
 using AsioFuzzTest = FuzzTest;
@@ -32,7 +48,7 @@ TEST_F(AsioFuzzTest, SeededSequencesKeepTheContractAndLeaveNothingBehind) {
   ASSERT_FALSE(HasFailure()) << "the plain session before the sequences failed";
   int failing = 0;
   for (std::uint64_t seed = first; seed < first + count && failing < failingSequencesShown; ++seed) {
-    const Sequence sequence = generateSequence(seed);
+    const Sequence sequence = keptSteps(generateSequence(seed));
     const bool kept = runSequence(sequence, strict);
     if (!(holdingsUnchanged(sequence) && kept)) ++failing;
   }

@@ -1,6 +1,7 @@
 // The sequence generator and the descriptions of its steps.
 #include "tests/fuzz/call_sequence.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <span>
@@ -171,40 +172,47 @@ std::string_view actionName(CallbackAction action) {
   return names[static_cast<int>(action)];
 }
 
-int variantCount(Op op) {
+std::span<const std::string_view> shapeNames(Op op) {
   switch (op) {
     case Op::queryInterface:
-      return static_cast<int>(std::size(queryInterfaceShapes));
+      return queryInterfaceShapes;
     case Op::getDriverName:
     case Op::getErrorMessage:
-      return static_cast<int>(std::size(textShapes));
+      return textShapes;
     case Op::getChannels:
-      return static_cast<int>(std::size(channelsShapes));
+      return channelsShapes;
     case Op::getLatencies:
-      return static_cast<int>(std::size(latenciesShapes));
+      return latenciesShapes;
     case Op::getBufferSize:
-      return static_cast<int>(std::size(bufferSizeShapes));
+      return bufferSizeShapes;
+    case Op::getSampleRate:
+      return pointerShapes;
+    case Op::getClockSources:
+      return clockSourcesShapes;
+    case Op::setClockSource:
+      return clockSourceShapes;
+    case Op::getSamplePosition:
+      return samplePositionShapes;
+    case Op::getChannelInfo:
+      return channelInfoShapes;
+    case Op::future:
+      return futureShapes;
+    case Op::run:
+      return runShapes;
+    default:
+      return {};
+  }
+}
+
+int variantCount(Op op) {
+  switch (op) {
     case Op::canSampleRate:
     case Op::setSampleRate:
       return static_cast<int>(rateCount);
-    case Op::getSampleRate:
-      return static_cast<int>(std::size(pointerShapes));
-    case Op::getClockSources:
-      return static_cast<int>(std::size(clockSourcesShapes));
-    case Op::setClockSource:
-      return static_cast<int>(std::size(clockSourceShapes));
-    case Op::getSamplePosition:
-      return static_cast<int>(std::size(samplePositionShapes));
-    case Op::getChannelInfo:
-      return static_cast<int>(std::size(channelInfoShapes));
-    case Op::future:
-      return static_cast<int>(std::size(futureShapes));
     case Op::createBuffers:
       return static_cast<int>(shapeCount);
-    case Op::run:
-      return static_cast<int>(std::size(runShapes));
     default:
-      return 1;
+      return std::max(1, static_cast<int>(shapeNames(op).size()));
   }
 }
 
@@ -261,66 +269,20 @@ Sequence generateSequence(std::uint64_t seed) {
 
 std::string describe(const Step& step) {
   std::string text(opName(step.op));
-  auto shape = [&](std::span<const std::string_view> names) {
-    text += "(" + std::string(names[static_cast<std::size_t>(step.variant)]) + ")";
-  };
-  switch (step.op) {
-    case Op::queryInterface:
-      shape(queryInterfaceShapes);
-      break;
-    case Op::getDriverName:
-    case Op::getErrorMessage:
-      shape(textShapes);
-      break;
-    case Op::getChannels:
-      shape(channelsShapes);
-      break;
-    case Op::getLatencies:
-      shape(latenciesShapes);
-      break;
-    case Op::getBufferSize:
-      shape(bufferSizeShapes);
-      break;
-    case Op::getSampleRate:
-      shape(pointerShapes);
-      break;
-    case Op::getClockSources:
-      shape(clockSourcesShapes);
-      break;
-    case Op::setClockSource:
-      shape(clockSourceShapes);
-      break;
-    case Op::getSamplePosition:
-      shape(samplePositionShapes);
-      break;
-    case Op::getChannelInfo:
-      shape(channelInfoShapes);
-      break;
-    case Op::future:
-      shape(futureShapes);
-      break;
-    case Op::run:
-      shape(runShapes);
-      break;
-    case Op::canSampleRate:
-    case Op::setSampleRate: {
-      char rate[32];
-      std::snprintf(rate, sizeof(rate), "(%g)", rateShapes[step.variant].rate);
-      text += rate;
-      break;
-    }
-    case Op::createBuffers: {
-      constexpr std::string_view sizes[] = {"minimum", "preferred",   "maximum",     "between", "0",
-                                            "-1",      "minimum - 1", "maximum + 1", "1 << 24"};
-      text += "(" + std::string(bufferRequestShapes[step.variant].name) + "; size " +
-              std::string(sizes[static_cast<int>(step.size)]) + ")";
-      break;
-    }
-    default:
-      text += "()";
-      break;
+  if (step.op == Op::canSampleRate || step.op == Op::setSampleRate) {
+    char rate[32];
+    std::snprintf(rate, sizeof(rate), "(%g)", rateShapes[step.variant].rate);
+    return text + rate;
   }
-  return text;
+  if (step.op == Op::createBuffers) {
+    constexpr std::string_view sizes[] = {"minimum", "preferred",   "maximum",     "between", "0",
+                                          "-1",      "minimum - 1", "maximum + 1", "1 << 24"};
+    return text + "(" + std::string(bufferRequestShapes[step.variant].name) + "; size " +
+           std::string(sizes[static_cast<int>(step.size)]) + ")";
+  }
+  const std::span<const std::string_view> names = shapeNames(step.op);
+  return text + "(" +
+         (names.empty() ? std::string() : std::string(names[static_cast<std::size_t>(step.variant)])) + ")";
 }
 
 std::string describe(const Sequence& sequence) {

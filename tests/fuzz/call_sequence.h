@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -180,6 +181,9 @@ inline constexpr std::string_view futureShapes[] = {
     "selector 17",        "selector 0x7FFFFFFF", "kAsioEnableTimeCodeRead", "kAsioCanDoIoFormat null"};
 inline constexpr std::string_view runShapes[] = {"1 switch", "2 switches", "3 switches"};
 
+// The names of an op's fixed argument shapes; empty for createBuffers, the rate calls and calls
+// without arguments worth varying.
+std::span<const std::string_view> shapeNames(Op op);
 // The number of argument shapes of an op (1 for calls without arguments worth varying).
 int variantCount(Op op);
 

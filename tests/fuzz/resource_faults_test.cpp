@@ -51,6 +51,8 @@ TEST_F(ResourceFaultTest, CreateBuffersRunningOutEndsInNoMemoryWithNothingLeft) 
     for (std::size_t allowed = 0; allowed < sweepLimit; ++allowed) {
       SCOPED_TRACE(std::string(resource.name) + " fails after " + std::to_string(allowed) + " calls");
       std::size_t refusals = 0;
+      guard.arm("a createBuffers session",
+                std::string(resource.name) + " failing after " + std::to_string(allowed) + "\n");
       {
         FuzzHost host(CallbackAction::none, true);
         std::optional<host::AsioDriver> driver = createInitialisedDriver();
@@ -74,6 +76,7 @@ TEST_F(ResourceFaultTest, CreateBuffersRunningOutEndsInNoMemoryWithNothingLeft) 
           playBriefly(*driver->get(), host);
         }
       }
+      guard.disarm();
       if (!holdingsUnchanged(session) || refusals == 0) break;
     }
     EXPECT_GT(refusedSessions, 0u) << resource.name << " was never called by createBuffers";
@@ -89,6 +92,8 @@ TEST_F(ResourceFaultTest, CreationRunningOutFailsOrWorksWithNothingLeft) {
     for (std::size_t allowed = 0; allowed < sweepLimit; ++allowed) {
       SCOPED_TRACE(std::string(resource.name) + " fails after " + std::to_string(allowed) + " calls");
       std::size_t refusals = 0;
+      guard.arm("a creation session",
+                std::string(resource.name) + " failing after " + std::to_string(allowed) + "\n");
       {
         FuzzHost host(CallbackAction::none, true);
         std::optional<host::AsioDriver> driver;
@@ -106,6 +111,7 @@ TEST_F(ResourceFaultTest, CreationRunningOutFailsOrWorksWithNothingLeft) {
         }
         if (driver && initialised == ASIOTrue) playBriefly(*driver->get(), host);
       }
+      guard.disarm();
       if (!holdingsUnchanged(session) || refusals == 0) break;
     }
   }
