@@ -518,11 +518,15 @@ void SequenceRunner::doRun(int variant) {
     return;
   }
   const std::size_t target = host.switchCount() + wanted;
+  if (state == 3) {
+    // A stream started early by the 64-bit build may or may not run before its own start: a few
+    // periods show it, without waiting for switches that need not come.
+    (void)host.waitForSwitchCount(target, std::chrono::milliseconds(4 * periodMs() * wanted) + settleTime);
+    return;
+  }
   const auto timeout = std::chrono::milliseconds(3000 + 4 * periodMs() * wanted);
-  const bool switched = host.waitForSwitchCount(target, timeout);
-  // A stream started early by the 64-bit build may or may not run before its own start.
-  if (state == 4)
-    check(switched, "no buffer switch within " + std::to_string(timeout.count()) + " ms of running");
+  check(host.waitForSwitchCount(target, timeout),
+        "no buffer switch within " + std::to_string(timeout.count()) + " ms of running");
 }
 
 void SequenceRunner::doRelease() {
