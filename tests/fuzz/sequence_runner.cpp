@@ -16,7 +16,10 @@ using asio::errorName;
 // - sizeOutsideRange: createBuffers accepts a buffer size outside getBufferSize's [minimum, maximum].
 // - lingeringStart: in the 64-bit build a start made while buffers existed, not followed by stop,
 //   starts the next buffer set at its createBuffers without a start of its own.
+// - stopAfterEarlyStart: in the 64-bit build stop does not end a stream that a start before
+//   createBuffers began: it returns while a buffer switch runs, and switches may follow.
 constexpr const char* sizeOutsideRange = "a size outside [minimum, maximum] accepted";
+constexpr const char* stopAfterEarlyStart = "stop left a stream begun before createBuffers running";
 constexpr const char* lingeringStart = "a start request that outlived its buffers started new ones";
 
 constexpr auto settleTime = std::chrono::milliseconds(3);  // what a misbehaving stream needs to show
@@ -81,7 +84,7 @@ bool SequenceRunner::knownFault(const char* name, const std::string& what) {
 }
 
 bool SequenceRunner::startPending() const {
-  return !options.kernelStreaming && (earlyStart || (lingering && !options.strict));
+  return !options.kernelStreaming && (earlyStart || (!options.strict && (lingering || earlyStopped)));
 }
 
 bool SequenceRunner::streamMayRun() const {
@@ -477,6 +480,7 @@ void SequenceRunner::doDispose() {
   if (state == 2) return;  // without buffers, ASE_OK and ASE_InvalidMode are both fair answers
   check(result == ASE_OK, "disposeBuffers returned " + errorName(result));
   state = 2;
+  earlyStopped = false;
   outputsStream = false;
   streamEnded("disposeBuffers");
 }
@@ -490,6 +494,7 @@ void SequenceRunner::doStart() {
   }
   noteLingeringSwitches();
   lingering = !options.kernelStreaming;  // the request stays until a stop
+  earlyStopped = false;
   host.newRun();
   lastQueriedPosition = 0;
   host.allowSwitches(true);
@@ -502,9 +507,12 @@ void SequenceRunner::doStart() {
 
 void SequenceRunner::doStop() {
   noteLingeringSwitches();
+  const bool earlyStream = state == 3 && startPending();
   const ASIOError result = (*driver)->stop();
   earlyStart = false;
   lingering = false;
+  earlyStopped = earlyStream && !options.strict;
+  if (earlyStopped && host.callbacksRunning() > 0) (void)knownFault(stopAfterEarlyStart, "");
   if (state < 2) return check(result != ASE_OK, "stop before init returned ASE_OK");
   if (state >= 3) check(result == ASE_OK, "stop returned " + errorName(result));
   if (state == 4) state = 3;

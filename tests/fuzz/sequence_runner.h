@@ -99,6 +99,7 @@ class SequenceRunner {
   bool earlyStart = false;  // 64-bit build: start asked for before buffers, not stopped since
   bool lingering = false;   // 64-bit build: a start made with buffers, not stopped since
   std::size_t switchesAtCreation = 0;
+  bool earlyStopped = false;   // 64-bit build, tolerated: a stop that may have left an early stream running
   bool setStarted = false;     // the live buffer set was started
   bool outputsStream = false;  // the buffer set has output buffers, so a running stream switches
   double rate = 0;             // the rate the driver reports
