@@ -179,6 +179,10 @@ void SequenceRunner::execute(const Step& step) {
     case Op::future:
       return doFuture(step.variant);
     case Op::outputReady: {
+      // While the driver calls the host, only the host's callback knows that a half is ready: from
+      // another thread the call would hand over a half the callback may still be writing. The
+      // callback action makes that call; here it is made outside a run only.
+      if (state == 4) return;
       const ASIOError result = (*driver)->outputReady();
       check(result == ASE_OK || result == ASE_NotPresent, "outputReady returned " + errorName(result));
       return;
