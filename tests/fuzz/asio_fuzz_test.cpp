@@ -38,9 +38,9 @@ Sequence keptSteps(Sequence sequence) {
   return sequence;
 }
 
-using AsioFuzzTest = FuzzTest;
+using ZELVO_FUZZ_SUITE(AsioFuzzTest) = FuzzTest;
 
-TEST_F(AsioFuzzTest, SeededSequencesKeepTheContractAndLeaveNothingBehind) {
+TEST_F(ZELVO_FUZZ_SUITE(AsioFuzzTest), SeededSequencesKeepTheContractAndLeaveNothingBehind) {
   const std::uint64_t first = environmentNumber("ZELVO_FUZZ_FIRST_SEED", defaultFirstSeed);
   const std::uint64_t count = environmentNumber("ZELVO_FUZZ_SEQUENCES", defaultSequences);
   const bool strict = environmentNumber("ZELVO_FUZZ_STRICT", 0) != 0;
@@ -59,7 +59,7 @@ TEST_F(AsioFuzzTest, SeededSequencesKeepTheContractAndLeaveNothingBehind) {
 }
 
 // The default seeds reach every call and every callback action, so the default run covers them all.
-TEST(AsioFuzzSequences, TheDefaultSeedsReachEveryCallAndAction) {
+TEST(ZELVO_FUZZ_SUITE(AsioFuzzSequences), TheDefaultSeedsReachEveryCallAndAction) {
   std::set<Op> ops;
   std::set<CallbackAction> actions;
   for (std::uint64_t seed = defaultFirstSeed; seed < defaultFirstSeed + defaultSequences; ++seed) {

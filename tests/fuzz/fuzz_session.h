@@ -18,6 +18,13 @@ inline constexpr bool kernelStreamingBuild = true;
 inline constexpr bool kernelStreamingBuild = false;
 #endif
 
+// The test suites carry the build's name, so that the two programs' tests stay apart in ctest.
+#if defined(ZELVO_FUZZ_KERNEL_STREAMING)
+#define ZELVO_FUZZ_SUITE(name) Ks##name
+#else
+#define ZELVO_FUZZ_SUITE(name) Wasapi##name
+#endif
+
 // The device clocks run faster than real time: the checks are about calls and callbacks, and the
 // stream only needs to switch. Under ThreadSanitizer, where the callbacks take many times longer,
 // they run slower instead.

@@ -39,11 +39,11 @@ void playBriefly(IASIO& asio, FuzzHost& host) {
   EXPECT_EQ(asio.disposeBuffers(), ASE_OK);
 }
 
-using ResourceFaultTest = FuzzTest;
+using ZELVO_FUZZ_SUITE(ResourceFaultTest) = FuzzTest;
 
 // Every call that runs out inside createBuffers ends it with ASE_NoMemory, the object back where it
 // was (the next createBuffers plays), and the layer holding nothing more once it is released.
-TEST_F(ResourceFaultTest, CreateBuffersRunningOutEndsInNoMemoryWithNothingLeft) {
+TEST_F(ZELVO_FUZZ_SUITE(ResourceFaultTest), CreateBuffersRunningOutEndsInNoMemoryWithNothingLeft) {
   takeBaseline();
   const Sequence session = fixedSequence({});
   for (const ResourceCase& resource : resourceCases) {
@@ -85,7 +85,7 @@ TEST_F(ResourceFaultTest, CreateBuffersRunningOutEndsInNoMemoryWithNothingLeft) 
 
 // Running out while the host creates and initialises the driver fails the creation or leaves an
 // object that works; either way nothing stays behind.
-TEST_F(ResourceFaultTest, CreationRunningOutFailsOrWorksWithNothingLeft) {
+TEST_F(ZELVO_FUZZ_SUITE(ResourceFaultTest), CreationRunningOutFailsOrWorksWithNothingLeft) {
   takeBaseline();
   const Sequence session = fixedSequence({});
   for (const ResourceCase& resource : resourceCases) {
@@ -119,7 +119,7 @@ TEST_F(ResourceFaultTest, CreationRunningOutFailsOrWorksWithNothingLeft) {
 
 // The host's last Release while the stream runs: the stream ends before Release returns, the block
 // is given up with state 0, the settings are saved, and the layer holds nothing more.
-TEST_F(ResourceFaultTest, DestroyingARunningDriverStopsItAndGivesUpTheBlock) {
+TEST_F(ZELVO_FUZZ_SUITE(ResourceFaultTest), DestroyingARunningDriverStopsItAndGivesUpTheBlock) {
   takeBaseline();
   {
     test::StatusBlockView block;
@@ -150,7 +150,7 @@ TEST_F(ResourceFaultTest, DestroyingARunningDriverStopsItAndGivesUpTheBlock) {
   EXPECT_TRUE(holdingsUnchanged(fixedSequence({})));
 }
 
-TEST_F(ResourceFaultTest, StopFollowedAtOnceByStartOnTheSameBuffersStreamsAgain) {
+TEST_F(ZELVO_FUZZ_SUITE(ResourceFaultTest), StopFollowedAtOnceByStartOnTheSameBuffersStreamsAgain) {
   takeBaseline();
   std::vector<Step> steps = {
       {Op::init, 0}, {Op::createBuffers, 0, SizeKind::minimum}, {Op::start, 0}, {Op::run, 1}};
