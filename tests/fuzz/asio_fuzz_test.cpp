@@ -4,7 +4,8 @@
 // The default run takes a fixed set of seeds. A longer or strict run, or one seed replayed:
 //   ZELVO_FUZZ_FIRST_SEED=N ZELVO_FUZZ_SEQUENCES=M ZELVO_FUZZ_STRICT=1 <test program>
 // (strict also fails on the answers of the faults listed in sequence_runner.cpp as known and open).
-// To narrow a failing sequence down, ZELVO_FUZZ_KEEP_STEPS=0,2,5 replays only those of its steps.
+// To narrow a failing sequence down, ZELVO_FUZZ_KEEP_STEPS=0,2,5 replays only those of its steps;
+// ZELVO_FUZZ_SHRINK=1 looks for the shortest such list itself and prints it.
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -38,7 +39,36 @@ Sequence keptSteps(Sequence sequence) {
   return sequence;
 }
 
-using ZELVO_FUZZ_SUITE(AsioFuzzTest) = FuzzTest;
+class ZELVO_FUZZ_SUITE(AsioFuzzTest) : public FuzzTest {
+ protected:
+  // Leaves out one step after another while the sequence still finds a fault (in one of two runs,
+  // as timing faults do not show every time), and prints what is left with the steps to keep.
+  void shrink(Sequence sequence, bool strict) {
+    std::vector<std::size_t> original(sequence.steps.size());
+    for (std::size_t n = 0; n < original.size(); ++n) original[n] = n;
+    auto fails = [&](const Sequence& candidate) {
+      return !faultsOf(candidate, strict).empty() || !faultsOf(candidate, strict).empty();
+    };
+    for (bool shorter = true; shorter;) {
+      shorter = false;
+      for (std::size_t n = 0; n < sequence.steps.size(); ++n) {
+        Sequence candidate = sequence;
+        candidate.steps.erase(candidate.steps.begin() + static_cast<std::ptrdiff_t>(n));
+        if (!fails(candidate)) continue;
+        sequence = candidate;
+        original.erase(original.begin() + static_cast<std::ptrdiff_t>(n));
+        shorter = true;
+        --n;
+      }
+    }
+    std::string keep;
+    for (const std::size_t n : original) keep += (keep.empty() ? "" : ",") + std::to_string(n);
+    std::string found;
+    for (const std::string& fault : faultsOf(sequence, strict)) found += "  " + fault + "\n";
+    std::printf("shortest found: %sZELVO_FUZZ_KEEP_STEPS=%s\n%s", describe(sequence).c_str(), keep.c_str(),
+                found.c_str());
+  }
+};
 
 TEST_F(ZELVO_FUZZ_SUITE(AsioFuzzTest), SeededSequencesKeepTheContractAndLeaveNothingBehind) {
   const std::uint64_t first = environmentNumber("ZELVO_FUZZ_FIRST_SEED", defaultFirstSeed);
@@ -46,11 +76,13 @@ TEST_F(ZELVO_FUZZ_SUITE(AsioFuzzTest), SeededSequencesKeepTheContractAndLeaveNot
   const bool strict = environmentNumber("ZELVO_FUZZ_STRICT", 0) != 0;
   takeBaseline();
   ASSERT_FALSE(HasFailure()) << "the plain session before the sequences failed";
+  const bool shrinking = environmentNumber("ZELVO_FUZZ_SHRINK", 0) != 0;
   int failing = 0;
   for (std::uint64_t seed = first; seed < first + count && failing < failingSequencesShown; ++seed) {
     const Sequence sequence = keptSteps(generateSequence(seed));
-    const bool kept = runSequence(sequence, strict);
-    if (!(holdingsUnchanged(sequence) && kept)) ++failing;
+    if (runSequence(sequence, strict)) continue;
+    ++failing;
+    if (shrinking) shrink(sequence, strict);
   }
   std::printf(
       "%llu sequences from seed %llu: %zu buffer switches; %zu answers of known open faults tolerated\n",

@@ -1,6 +1,7 @@
 // The fuzzer's machine and the running of one sequence.
 #include "tests/fuzz/fuzz_session.h"
 
+#include <sstream>
 #include <string>
 
 namespace zelvo::fuzz {
@@ -17,13 +18,24 @@ void FuzzTest::SetUp() {
   test::setProfile("device.ks", "time_scale", scale.c_str());
 }
 
-bool FuzzTest::runSequence(const Sequence& sequence, bool strict) {
+std::vector<std::string> FuzzTest::faultsOf(const Sequence& sequence, bool strict) {
   // Each sequence starts from the same settings, so a seed replays alone as it ran in a series.
   (void)RegDeleteTreeA(HKEY_CURRENT_USER, test::settingsKey);  // a missing key is already what is wanted
   SequenceRunner runner(sequence, RunnerOptions{kernelStreamingBuild, strict, fuzzTimeScale}, guard);
-  const std::vector<std::string> faults = runner.run();
+  std::vector<std::string> faults = runner.run();
   toleratedAnswers += runner.tolerated().size();
   switchesSeen += runner.switches();
+  const test::LayerHoldings now;
+  if (baselineTaken && !(now == baseline)) {
+    std::ostringstream held;
+    held << "the layer holds " << now << "; before the sequence it held " << baseline;
+    faults.push_back(held.str());
+  }
+  return faults;
+}
+
+bool FuzzTest::runSequence(const Sequence& sequence, bool strict) {
+  const std::vector<std::string> faults = faultsOf(sequence, strict);
   if (faults.empty()) return true;
   std::string report;
   for (const std::string& fault : faults) report += "  " + fault + "\n";
@@ -32,6 +44,7 @@ bool FuzzTest::runSequence(const Sequence& sequence, bool strict) {
 }
 
 void FuzzTest::takeBaseline() {
+  baselineTaken = false;
   (void)runSequence(fixedSequence({{Op::init, 0},
                                    {Op::createBuffers, 0, SizeKind::preferred},
                                    {Op::start, 0},
@@ -40,6 +53,7 @@ void FuzzTest::takeBaseline() {
                                    {Op::disposeBuffers, 0},
                                    {Op::release, 0}}));
   baseline = test::LayerHoldings{};
+  baselineTaken = true;
 }
 
 bool FuzzTest::holdingsUnchanged(const Sequence& sequence) {

@@ -41,8 +41,10 @@ class FuzzTest : public test::DriverTest {
  protected:
   void SetUp() override;
 
-  // Runs a sequence on a driver created for it, from the registry's settings removed; each fault
-  // found fails the test with the whole sequence. Returns whether it found none.
+  // Runs a sequence on a driver created for it, from the registry's settings removed: the faults
+  // found, and once the baseline is taken, what the layer holds beyond it.
+  std::vector<std::string> faultsOf(const Sequence& sequence, bool strict);
+  // faultsOf, each fault failing the test with the whole sequence. Returns whether it found none.
   bool runSequence(const Sequence& sequence, bool strict = true);
   // Takes the layer's counts after a first plain session, which loads what stays for the process.
   void takeBaseline();
@@ -51,6 +53,7 @@ class FuzzTest : public test::DriverTest {
 
   HangGuard guard;
   test::LayerHoldings baseline;
+  bool baselineTaken = false;
   std::size_t toleratedAnswers = 0;
   std::size_t switchesSeen = 0;
 };

@@ -159,7 +159,6 @@ TEST_F(ZELVO_FUZZ_SUITE(ResourceFaultTest), StopFollowedAtOnceByStartOnTheSameBu
   Sequence sequence = fixedSequence({}, CallbackAction::samplePosition);
   sequence.steps = steps;
   EXPECT_TRUE(runSequence(sequence));
-  EXPECT_TRUE(holdingsUnchanged(sequence));
 }
 
 }  // namespace
