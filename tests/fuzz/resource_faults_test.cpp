@@ -39,47 +39,59 @@ void playBriefly(IASIO& asio, FuzzHost& host) {
   EXPECT_EQ(asio.disposeBuffers(), ASE_OK);
 }
 
-using ZELVO_FUZZ_SUITE(ResourceFaultTest) = FuzzTest;
+class ZELVO_FUZZ_SUITE(ResourceFaultTest) : public FuzzTest {
+ protected:
+  // Runs session(resource, allowed), whose switched calls fail after `allowed` have succeeded, for
+  // allowed = 0, 1, ... until a session meets no refusal; after each the layer must hold what it
+  // held before. The number of sessions that met a refusal.
+  template <typename Session>
+  std::size_t sweep(const ResourceCase& resource, const char* what, Session session) {
+    std::size_t refusedSessions = 0;
+    for (std::size_t allowed = 0; allowed < sweepLimit; ++allowed) {
+      const std::string trace =
+          std::string(resource.name) + " failing after " + std::to_string(allowed) + " calls";
+      SCOPED_TRACE(trace);
+      guard.arm(what, trace + "\n");
+      const std::size_t refusals = session(resource, allowed);
+      guard.disarm();
+      if (refusals != 0) ++refusedSessions;
+      if (!holdingsUnchanged(fixedSequence({})) || refusals == 0 || HasFatalFailure()) break;
+    }
+    return refusedSessions;
+  }
+};
 
 // Every call that runs out inside createBuffers ends it with ASE_NoMemory, the object back where it
 // was (the next createBuffers plays), and the layer holding nothing more once it is released.
 TEST_F(ZELVO_FUZZ_SUITE(ResourceFaultTest), CreateBuffersRunningOutEndsInNoMemoryWithNothingLeft) {
   takeBaseline();
-  const Sequence session = fixedSequence({});
   for (const ResourceCase& resource : resourceCases) {
-    std::size_t refusedSessions = 0;
-    for (std::size_t allowed = 0; allowed < sweepLimit; ++allowed) {
-      SCOPED_TRACE(std::string(resource.name) + " fails after " + std::to_string(allowed) + " calls");
-      std::size_t refusals = 0;
-      guard.arm("a createBuffers session",
-                std::string(resource.name) + " failing after " + std::to_string(allowed) + "\n");
-      {
-        FuzzHost host(CallbackAction::none, true);
-        std::optional<host::AsioDriver> driver = createInitialisedDriver();
-        ASSERT_TRUE(driver);
-        std::vector<ASIOBufferInfo> entries = {{ASIOFalse, 0, {nullptr, nullptr}},
-                                               {ASIOFalse, 1, {nullptr, nullptr}}};
-        ASIOCallbacks callbacks = host.callbacks();
-        ASIOError result = ASE_OK;
-        {
-          ScopedFault fault(resource.call, allowed);
-          result = (*driver)->createBuffers(entries.data(), 2, 480, &callbacks);
-          refusals = fault.refusals();
-        }
-        if (refusals == 0) {
-          EXPECT_EQ(result, ASE_OK);
-          EXPECT_EQ((*driver)->disposeBuffers(), ASE_OK);
-        } else {
-          ++refusedSessions;
+    const std::size_t refused =
+        sweep(resource, "a createBuffers session", [&](const ResourceCase& r, std::size_t allowed) {
+          FuzzHost host(CallbackAction::none, true);
+          std::optional<host::AsioDriver> driver = createInitialisedDriver();
+          if (!driver) return std::size_t{0};
+          std::vector<ASIOBufferInfo> entries = {{ASIOFalse, 0, {nullptr, nullptr}},
+                                                 {ASIOFalse, 1, {nullptr, nullptr}}};
+          ASIOCallbacks callbacks = host.callbacks();
+          ASIOError result = ASE_OK;
+          std::size_t refusals = 0;
+          {
+            ScopedFault fault(r.call, allowed);
+            result = (*driver)->createBuffers(entries.data(), 2, 480, &callbacks);
+            refusals = fault.refusals();
+          }
+          if (refusals == 0) {
+            EXPECT_EQ(result, ASE_OK);
+            EXPECT_EQ((*driver)->disposeBuffers(), ASE_OK);
+            return refusals;
+          }
           EXPECT_EQ(result, ASE_NoMemory);
           if (result == ASE_OK) (void)(*driver)->disposeBuffers();
           playBriefly(*driver->get(), host);
-        }
-      }
-      guard.disarm();
-      if (!holdingsUnchanged(session) || refusals == 0) break;
-    }
-    EXPECT_GT(refusedSessions, 0u) << resource.name << " was never called by createBuffers";
+          return refusals;
+        });
+    EXPECT_GT(refused, 0u) << resource.name << " was never called by createBuffers";
   }
 }
 
@@ -87,33 +99,28 @@ TEST_F(ZELVO_FUZZ_SUITE(ResourceFaultTest), CreateBuffersRunningOutEndsInNoMemor
 // object that works; either way nothing stays behind.
 TEST_F(ZELVO_FUZZ_SUITE(ResourceFaultTest), CreationRunningOutFailsOrWorksWithNothingLeft) {
   takeBaseline();
-  const Sequence session = fixedSequence({});
   for (const ResourceCase& resource : resourceCases) {
-    for (std::size_t allowed = 0; allowed < sweepLimit; ++allowed) {
-      SCOPED_TRACE(std::string(resource.name) + " fails after " + std::to_string(allowed) + " calls");
-      std::size_t refusals = 0;
-      guard.arm("a creation session",
-                std::string(resource.name) + " failing after " + std::to_string(allowed) + "\n");
-      {
-        FuzzHost host(CallbackAction::none, true);
-        std::optional<host::AsioDriver> driver;
-        HRESULT created = E_FAIL;
-        ASIOBool initialised = ASIOFalse;
-        {
-          ScopedFault fault(resource.call, allowed);
-          driver = createDriver(&created);
-          if (driver) initialised = (*driver)->init(nullptr);
-          refusals = fault.refusals();
-        }
-        if (refusals == 0) {
-          EXPECT_EQ(created, S_OK);
-          EXPECT_EQ(initialised, ASIOTrue);
-        }
-        if (driver && initialised == ASIOTrue) playBriefly(*driver->get(), host);
-      }
-      guard.disarm();
-      if (!holdingsUnchanged(session) || refusals == 0) break;
-    }
+    const std::size_t refused =
+        sweep(resource, "a creation session", [&](const ResourceCase& r, std::size_t allowed) {
+          FuzzHost host(CallbackAction::none, true);
+          std::optional<host::AsioDriver> driver;
+          HRESULT created = E_FAIL;
+          ASIOBool initialised = ASIOFalse;
+          std::size_t refusals = 0;
+          {
+            ScopedFault fault(r.call, allowed);
+            driver = createDriver(&created);
+            if (driver) initialised = (*driver)->init(nullptr);
+            refusals = fault.refusals();
+          }
+          if (refusals == 0) {
+            EXPECT_EQ(created, S_OK);
+            EXPECT_EQ(initialised, ASIOTrue);
+          }
+          if (driver && initialised == ASIOTrue) playBriefly(*driver->get(), host);
+          return refusals;
+        });
+    EXPECT_GT(refused, 0u) << resource.name << " was never called by creation and init";
   }
 }
 
