@@ -1,8 +1,11 @@
 // The sequence runner: each call with the arguments of its shape, and the checks of its answer.
 #include "tests/fuzz/sequence_runner.h"
 
-#include <cmath>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "asio/asio_names.h"
 

@@ -23,7 +23,7 @@ namespace zelvo::fuzz {
 
 struct RunnerOptions {
   bool kernelStreaming;  // the 32-bit build: a start before createBuffers is not remembered
-  // Also fail on the answers of faults known and not yet fixed (see knownOpenFaults in the .cpp);
+  // Also fail on the answers of faults known and not yet fixed (listed at the top of the .cpp);
   // otherwise such an answer is noted and the runner carries on as after a refusal.
   bool strict;
   double timeScale;  // the device clock's speed-up, for the hold-up's length
