@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "platform/win32.h"
+#include "fault_switches.h"
 #include "zwsim/diagnostics.h"
 
 namespace zw {
@@ -166,6 +167,8 @@ ZW_API BOOL WINAPI HeapDestroy(HANDLE heap) {
 }
 
 ZW_API LPVOID WINAPI HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
+  // Out of memory, HeapAlloc gives null and leaves the last error alone.
+  if (zw::faults::refuseNow(zw::faults::Call::heapAlloc)) return nullptr;
   const auto found = zw::findHeap(heap);
   return found ? found->allocate(flags, bytes) : nullptr;
 }

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <thread>
 
+#include "fault_switches.h"
 #include "handles.h"
 #include "scheduling.h"
 #include "zwsim/diagnostics.h"
@@ -219,6 +220,10 @@ void setThreadTaskLevel(KernelObject& thread, int level) {
 ZW_API HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize,
                                   LPTHREAD_START_ROUTINE startAddress, LPVOID parameter, DWORD creationFlags,
                                   LPDWORD threadId) {
+  if (zw::faults::refuseNow(zw::faults::Call::createThread)) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
   if (!startAddress) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
