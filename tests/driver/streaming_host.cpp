@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
+#include "tests/support/client_periods.h"
 #include "zwsim/machine.h"
 
 namespace zelvo::test {
@@ -85,22 +87,19 @@ void expectPlayedAsWritten(const media::PcmAudio& played, std::uint16_t playedCh
                            const media::PcmAudio& written, std::uint16_t writtenChannel,
                            std::uint64_t bufferSize, const zw::sim::record::StreamRecord& stream,
                            std::uint64_t blocksExpected, std::uint64_t silentPeriods) {
+  const media::PcmAudio kept = clientPeriods(stream, played);
   const std::uint64_t latency = silentPeriods * bufferSize;
-  std::uint64_t end = played.frameCount();
-  if (!stream.glitches.empty()) end = std::min(end, stream.glitches.front().frame);
-  ASSERT_GE(end, latency + blocksExpected * bufferSize) << "the device played too little before a glitch";
-  const std::uint64_t available = written.frameCount();
+  ASSERT_GE(kept.frameCount(), latency + blocksExpected * bufferSize)
+      << "the device played too few of the driver's periods (" << glitchSummary(stream) << ")";
+  const std::uint64_t end = std::min(kept.frameCount(), latency + written.frameCount());
   std::uint64_t mismatches = 0;
   for (std::uint64_t frame = 0; frame < end; ++frame) {
-    std::uint32_t expected = 0;
-    if (frame >= latency) {
-      if (frame - latency >= available) break;
-      expected = written.rawSample(frame - latency, writtenChannel);
-    }
-    const std::uint32_t actual = played.rawSample(frame, playedChannel);
+    const std::uint32_t expected = frame < latency ? 0 : written.rawSample(frame - latency, writtenChannel);
+    const std::uint32_t actual = kept.rawSample(frame, playedChannel);
     if (actual != expected && mismatches++ < 5)
-      ADD_FAILURE() << "frame " << frame << " channel " << playedChannel << ": played 0x" << std::hex
-                    << actual << ", expected 0x" << expected << std::dec;
+      ADD_FAILURE() << "frame " << frame << " (period " << frame / bufferSize << ") channel " << playedChannel
+                    << ": played 0x" << std::hex << actual << ", expected 0x" << expected << std::dec << " ("
+                    << glitchSummary(stream) << " taken out)";
   }
   EXPECT_EQ(mismatches, 0u);
 }
@@ -162,6 +161,22 @@ void StreamingTest::playPattern(const media::PcmAudio& pattern, std::vector<ASIO
   ASSERT_EQ(asio()->start(), ASE_OK);
   ASSERT_TRUE(host.waitForSwitches(switches));
   closeDriver();
+}
+
+void StreamingTest::playPatternLateOnce(const media::PcmAudio& pattern, std::vector<ASIOBufferInfo>& entries,
+                                        LONG bufferSize, std::size_t switches, std::size_t lateSwitch,
+                                        std::chrono::milliseconds late) {
+  host.onSwitch = [&](std::size_t n, LONG half) {
+    writeBlock(pattern, n, half, entries, bufferSize);
+    if (n == lateSwitch) std::this_thread::sleep_for(late);
+  };
+  ASSERT_EQ(createBuffers(entries, bufferSize), ASE_OK);
+  ASSERT_EQ(asio()->start(), ASE_OK);
+  ASSERT_TRUE(host.waitForSwitches(switches, late + std::chrono::seconds(5)));
+  closeDriver();
+  const std::optional<zw::sim::record::StreamRecord> stream = onlyStream();
+  ASSERT_TRUE(stream);
+  ASSERT_FALSE(stream->glitches.empty()) << "the device waits at most a period for the driver";
 }
 
 void StreamingTest::startAndEndSession() {
