@@ -156,11 +156,7 @@ void StreamingTest::closeDriver() {
 
 void StreamingTest::playPattern(const media::PcmAudio& pattern, std::vector<ASIOBufferInfo>& entries,
                                 LONG bufferSize, std::size_t switches) {
-  host.onSwitch = [&](std::size_t n, LONG half) { writeBlock(pattern, n, half, entries, bufferSize); };
-  ASSERT_EQ(createBuffers(entries, bufferSize), ASE_OK);
-  ASSERT_EQ(asio()->start(), ASE_OK);
-  ASSERT_TRUE(host.waitForSwitches(switches));
-  closeDriver();
+  playPatternLateOnce(pattern, entries, bufferSize, switches, switches, std::chrono::milliseconds(0));
 }
 
 void StreamingTest::playPatternLateOnce(const media::PcmAudio& pattern, std::vector<ASIOBufferInfo>& entries,
@@ -170,10 +166,16 @@ void StreamingTest::playPatternLateOnce(const media::PcmAudio& pattern, std::vec
     writeBlock(pattern, n, half, entries, bufferSize);
     if (n == lateSwitch) std::this_thread::sleep_for(late);
   };
-  ASSERT_EQ(createBuffers(entries, bufferSize), ASE_OK);
-  ASSERT_EQ(asio()->start(), ASE_OK);
-  ASSERT_TRUE(host.waitForSwitches(switches, late + std::chrono::seconds(5)));
+  const ASIOError created = createBuffers(entries, bufferSize);
+  const ASIOError started = created == ASE_OK ? asio()->start() : created;
+  const bool switched = started == ASE_OK && host.waitForSwitches(switches, late + std::chrono::seconds(5));
+  // The driver ends before the callback's references to this frame's arguments do.
   closeDriver();
+  host.onSwitch = nullptr;
+  ASSERT_EQ(created, ASE_OK);
+  ASSERT_EQ(started, ASE_OK);
+  ASSERT_TRUE(switched);
+  if (lateSwitch >= switches) return;
   const std::optional<zw::sim::record::StreamRecord> stream = onlyStream();
   ASSERT_TRUE(stream);
   ASSERT_FALSE(stream->glitches.empty()) << "the device waits at most a period for the driver";

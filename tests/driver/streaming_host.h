@@ -106,7 +106,7 @@ class StreamingTest : public DriverTest {
   void playPattern(const media::PcmAudio& pattern, std::vector<ASIOBufferInfo>& entries, LONG bufferSize,
                    std::size_t switches);
   // playPattern with the host late once, as on a machine that is slow for a moment: the callback of
-  // switch lateSwitch returns only after `late`. Asserts that the device glitched meanwhile.
+  // switch lateSwitch (< switches) returns only after `late`. Asserts that the device glitched.
   void playPatternLateOnce(const media::PcmAudio& pattern, std::vector<ASIOBufferInfo>& entries,
                            LONG bufferSize, std::size_t switches, std::size_t lateSwitch,
                            std::chrono::milliseconds late);
