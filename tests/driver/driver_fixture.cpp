@@ -16,10 +16,6 @@ Function exportAs(FARPROC address) {
 
 }  // namespace
 
-std::string driverLibraryPath() {
-  return zw::machine::windowsPath(ZELVO_DRIVER_LIBRARY);
-}
-
 DriverLibrary::DriverLibrary() : handle(LoadLibraryA(driverLibraryPath().c_str())) {}
 
 DriverLibrary::~DriverLibrary() {

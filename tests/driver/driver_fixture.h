@@ -10,13 +10,11 @@
 #include <vector>
 
 #include "driver/core/shared_status_block.h"
+#include "tests/driver/driver_library_path.h"
 #include "tools/host/asio_driver.h"
 #include "tools/host/holders.h"
 
 namespace zelvo::test {
-
-// The Windows form of the driver library's path in the build tree.
-std::string driverLibraryPath();
 
 // The driver library loaded with LoadLibraryA, for calling its exports directly.
 class DriverLibrary {

@@ -187,5 +187,24 @@ TEST_F(StreamFaultTest, RefusedGetBufferLosesOnlyItsOwnPeriod) {
   EXPECT_LE(lost, refusals) << "blocks were lost beyond the refused periods";
 }
 
+// A host late by far more than a period, as on a machine that is slow for a moment: the device
+// glitches meanwhile, and every block the host wrote still plays, in order, none lost or repeated.
+// 200 ms are 20 periods (4 under ThreadSanitizer's slower device clock): the device must glitch.
+TEST_F(StreamFaultTest, ALateHostCostsTimeNotData) {
+  setProfile("device.endpoint", "formats", "24");
+  openDriver(48000.0);
+  if (HasFatalFailure()) return;
+  constexpr std::size_t switches = 16;
+  const media::PcmFormat format{48000, 2, 3, 24, 0};
+  const auto pattern = media::makeTestPattern(format, (switches + 4) * bufferSize);
+  ASSERT_TRUE(pattern.ok());
+  entries = outputEntries({0, 1});
+  playPatternLateOnce(pattern.value(), entries, bufferSize, switches, 5, std::chrono::milliseconds(200));
+  if (HasFatalFailure()) return;
+  const auto stream = onlyStream();
+  ASSERT_TRUE(stream);
+  expectStreamPlayedAsWritten(*stream, pattern.value(), bufferSize, switches - 4);
+}
+
 }  // namespace
 }  // namespace zelvo::test

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
+#include "tests/support/client_periods.h"
 #include "zwsim/machine.h"
 
 namespace zelvo::test {
@@ -85,22 +87,19 @@ void expectPlayedAsWritten(const media::PcmAudio& played, std::uint16_t playedCh
                            const media::PcmAudio& written, std::uint16_t writtenChannel,
                            std::uint64_t bufferSize, const zw::sim::record::StreamRecord& stream,
                            std::uint64_t blocksExpected, std::uint64_t silentPeriods) {
+  const media::PcmAudio kept = clientPeriods(stream, played);
   const std::uint64_t latency = silentPeriods * bufferSize;
-  std::uint64_t end = played.frameCount();
-  if (!stream.glitches.empty()) end = std::min(end, stream.glitches.front().frame);
-  ASSERT_GE(end, latency + blocksExpected * bufferSize) << "the device played too little before a glitch";
-  const std::uint64_t available = written.frameCount();
+  ASSERT_GE(kept.frameCount(), latency + blocksExpected * bufferSize)
+      << "the device played too few of the driver's periods (" << glitchSummary(stream) << ")";
+  const std::uint64_t end = std::min(kept.frameCount(), latency + written.frameCount());
   std::uint64_t mismatches = 0;
   for (std::uint64_t frame = 0; frame < end; ++frame) {
-    std::uint32_t expected = 0;
-    if (frame >= latency) {
-      if (frame - latency >= available) break;
-      expected = written.rawSample(frame - latency, writtenChannel);
-    }
-    const std::uint32_t actual = played.rawSample(frame, playedChannel);
+    const std::uint32_t expected = frame < latency ? 0 : written.rawSample(frame - latency, writtenChannel);
+    const std::uint32_t actual = kept.rawSample(frame, playedChannel);
     if (actual != expected && mismatches++ < 5)
-      ADD_FAILURE() << "frame " << frame << " channel " << playedChannel << ": played 0x" << std::hex
-                    << actual << ", expected 0x" << expected << std::dec;
+      ADD_FAILURE() << "frame " << frame << " (period " << frame / bufferSize << ") channel " << playedChannel
+                    << ": played 0x" << std::hex << actual << ", expected 0x" << expected << std::dec << " ("
+                    << glitchSummary(stream) << " taken out)";
   }
   EXPECT_EQ(mismatches, 0u);
 }
@@ -157,11 +156,29 @@ void StreamingTest::closeDriver() {
 
 void StreamingTest::playPattern(const media::PcmAudio& pattern, std::vector<ASIOBufferInfo>& entries,
                                 LONG bufferSize, std::size_t switches) {
-  host.onSwitch = [&](std::size_t n, LONG half) { writeBlock(pattern, n, half, entries, bufferSize); };
-  ASSERT_EQ(createBuffers(entries, bufferSize), ASE_OK);
-  ASSERT_EQ(asio()->start(), ASE_OK);
-  ASSERT_TRUE(host.waitForSwitches(switches));
+  playPatternLateOnce(pattern, entries, bufferSize, switches, switches, std::chrono::milliseconds(0));
+}
+
+void StreamingTest::playPatternLateOnce(const media::PcmAudio& pattern, std::vector<ASIOBufferInfo>& entries,
+                                        LONG bufferSize, std::size_t switches, std::size_t lateSwitch,
+                                        std::chrono::milliseconds late) {
+  host.onSwitch = [&](std::size_t n, LONG half) {
+    writeBlock(pattern, n, half, entries, bufferSize);
+    if (n == lateSwitch) std::this_thread::sleep_for(late);
+  };
+  const ASIOError created = createBuffers(entries, bufferSize);
+  const ASIOError started = created == ASE_OK ? asio()->start() : created;
+  const bool switched = started == ASE_OK && host.waitForSwitches(switches, late + std::chrono::seconds(5));
+  // The driver ends before the callback's references to this frame's arguments do.
   closeDriver();
+  host.onSwitch = nullptr;
+  ASSERT_EQ(created, ASE_OK);
+  ASSERT_EQ(started, ASE_OK);
+  ASSERT_TRUE(switched);
+  if (lateSwitch >= switches) return;
+  const std::optional<zw::sim::record::StreamRecord> stream = onlyStream();
+  ASSERT_TRUE(stream);
+  ASSERT_FALSE(stream->glitches.empty()) << "the device waits at most a period for the driver";
 }
 
 void StreamingTest::startAndEndSession() {

@@ -73,7 +73,8 @@ void writeBlock(const media::PcmAudio& source, std::size_t n, LONG half,
 // Checks what the device played in channel playedChannel against what the host wrote into its
 // channel writtenChannel in blocks of B frames: silentPeriods silent periods (in the 64-bit driver
 // three: the primed one and the two halves before the first switch), then the host's blocks in
-// order, up to the first glitch. At least blocksExpected blocks must have been played before it.
+// order up to the end of `written`, with the stream's glitches taken out (tests/support/client_periods.h).
+// At least blocksExpected of the host's blocks must have been played.
 void expectPlayedAsWritten(const media::PcmAudio& played, std::uint16_t playedChannel,
                            const media::PcmAudio& written, std::uint16_t writtenChannel,
                            std::uint64_t bufferSize, const zw::sim::record::StreamRecord& stream,
@@ -104,6 +105,11 @@ class StreamingTest : public DriverTest {
   // The pattern is as many channels as entries, B frames per switch.
   void playPattern(const media::PcmAudio& pattern, std::vector<ASIOBufferInfo>& entries, LONG bufferSize,
                    std::size_t switches);
+  // playPattern with the host late once, as on a machine that is slow for a moment: the callback of
+  // switch lateSwitch (< switches) returns only after `late`. Asserts that the device glitched.
+  void playPatternLateOnce(const media::PcmAudio& pattern, std::vector<ASIOBufferInfo>& entries,
+                           LONG bufferSize, std::size_t switches, std::size_t lateSwitch,
+                           std::chrono::milliseconds late);
   // The rest of a whole session on the opened driver, every call asserted: createBuffers for
   // channels 0 and 1, start, stop, disposeBuffers, release.
   void startAndEndSession();

@@ -92,7 +92,11 @@ TEST_F(KsPinTest, PendingRequestsStillStepThroughEveryState) {
   std::vector<std::string> expected = session;
   expected.insert(expected.end(), session.begin(), session.end());
   EXPECT_EQ(changes, expected);
-  expectStreamPlayedAsWritten(*stream, pattern, bufferSize, switches - 4, primedPeriods);
+  // The second start on the same buffers primes silence again: the blocks compared are those of the
+  // first session that were surely played before its stop.
+  media::PcmAudio firstSession = pattern;
+  firstSession.frames.resize((switches - 4) * bufferSize * pattern.format.blockAlign());
+  expectStreamPlayedAsWritten(*stream, firstSession, bufferSize, switches - 4, primedPeriods);
 }
 
 struct ChannelCountCase {

@@ -73,6 +73,22 @@ INSTANTIATE_TEST_SUITE_P(Devices, KsNoPinTest,
                                            NoPinCase{"ResetFails", "fault", "reset"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A host late by far more than a period, as on a machine that is slow for a moment: the pin runs
+// dry meanwhile, and every block the host wrote still plays, in order, none lost or repeated.
+// 200 ms are 20 periods (4 under ThreadSanitizer's slower device clock): the device must glitch.
+TEST_F(KsFaultTest, ALateHostCostsTimeNotData) {
+  openKsDriver(48000, 24);
+  if (HasFatalFailure()) return;
+  constexpr std::size_t switches = 16;
+  const media::PcmAudio pattern = testPattern(48000, 2, 24, (switches + 4) * bufferSize);
+  std::vector<ASIOBufferInfo> entries = outputEntries({0, 1});
+  playPatternLateOnce(pattern, entries, bufferSize, switches, 5, std::chrono::milliseconds(200));
+  if (HasFatalFailure()) return;
+  const auto stream = onlyStream();
+  ASSERT_TRUE(stream);
+  expectStreamPlayedAsWritten(*stream, pattern, bufferSize, switches - 4, primedPeriods);
+}
+
 TEST_F(KsFaultTest, TwoHundredSessionsHoldNothing) {
   expectSessionsHoldNothing(200, [this] {
     openKsDriver(48000, 24);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "tests/support/client_periods.h"
+
 namespace zelvo::test {
 namespace {
 
@@ -19,9 +21,10 @@ std::optional<zw::sim::record::StreamRecord> onlyStream() {
 bool split(const zw::sim::record::StreamRecord& stream, const std::vector<std::uint8_t>& played,
            std::size_t bytesPerFrame, std::uint64_t leadInPeriods, std::vector<std::uint8_t>& leadIn,
            std::vector<std::uint8_t>& content) {
-  const std::vector<std::uint8_t> kept = zw::sim::record::withoutGlitches(stream, played, bytesPerFrame);
+  const std::vector<std::uint8_t> kept = clientPeriods(stream, played, bytesPerFrame);
   const std::size_t leadBytes = leadInPeriods * stream.format.periodFrames * bytesPerFrame;
-  EXPECT_GE(kept.size(), leadBytes) << "the device played less than its lead-in";
+  EXPECT_GE(kept.size(), leadBytes) << "the device played less than its lead-in (" << glitchSummary(stream)
+                                    << ")";
   if (kept.size() < leadBytes) return false;
   leadIn.assign(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(leadBytes));
   content.assign(kept.begin() + static_cast<std::ptrdiff_t>(leadBytes), kept.end());
