@@ -63,6 +63,7 @@ TEST(Module, FreeLibraryAndExitThreadUnloadsTheLibraryUnderItsOwnThread) {
   watchDetach(&detaches);
   const HANDLE thread = startUnloading(module, 42);
   ASSERT_NE(thread, nullptr);
+  EXPECT_EQ(ResumeThread(thread), 1u);
   EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
   DWORD exitCode = 0;
   EXPECT_TRUE(GetExitCodeThread(thread, &exitCode));

@@ -124,6 +124,7 @@ void TestWatchDetach(LONG* detaches) {
 }
 HANDLE TestStartUnloadingThread(HMODULE module, DWORD exitCode) {
   unloadRequest = UnloadRequest{module, exitCode};
-  return CreateThread(nullptr, 0, unloadingThread, &unloadRequest, 0, nullptr);
+  // Suspended: running at once, the thread could unmap the library before this call has returned.
+  return CreateThread(nullptr, 0, unloadingThread, &unloadRequest, CREATE_SUSPENDED, nullptr);
 }
 }

@@ -28,6 +28,7 @@ typedef const char* (*TestFileNameFunction)();
 // The counter DLL_PROCESS_DETACH will increment (memory of the caller, which outlives the library).
 typedef void (*TestWatchDetachFunction)(LONG* detaches);
 // Starts a thread of the library that drops the library reference `module` with
-// FreeLibraryAndExitThread(module, exitCode); returns the thread's handle.
+// FreeLibraryAndExitThread(module, exitCode); returns the handle of the thread, created suspended
+// (the caller resumes it once this call has returned into the caller's own code).
 typedef HANDLE (*TestStartUnloadingThreadFunction)(HMODULE module, DWORD exitCode);
 }
