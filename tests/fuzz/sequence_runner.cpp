@@ -410,6 +410,7 @@ void SequenceRunner::doCreateBuffers(const Step& step) {
     // A start asked for before the buffers makes the 64-bit build stream before createBuffers returns.
     host.allowSwitches(earlyStart);
   }
+  const std::size_t switchesBefore = host.switchCount();
   const ASIOError result =
       (*driver)->createBuffers(shape.nullArray ? nullptr : entries.data(), shape.numChannels, size,
                                shape.nullCallbacks ? nullptr : &callbacks);
@@ -426,6 +427,7 @@ void SequenceRunner::doCreateBuffers(const Step& step) {
       check(result == ASE_InvalidParameter, call + " refused the size with " + errorName(result));
     earlyStart = false;  // the refusal disposed of what it had prepared, the start request with it
     streamEnded("a refused createBuffers");
+    check(host.switchCount() == switchesBefore, "a refused createBuffers switched buffers");
     return;
   }
   state = earlyStart ? 4 : 3;
