@@ -1,9 +1,8 @@
 // Seeded sequences of IASIO calls against the driver: after every sequence the layer holds what it
 // held before, and no call broke the contract the runner checks (sequence_runner.h).
 //
-// The default run takes a fixed set of seeds. A longer or strict run, or one seed replayed:
-//   ZELVO_FUZZ_FIRST_SEED=N ZELVO_FUZZ_SEQUENCES=M ZELVO_FUZZ_STRICT=1 <test program>
-// (strict also fails on the answers of the faults listed in sequence_runner.cpp as known and open).
+// The default run takes a fixed set of seeds. A longer run, or one seed replayed:
+//   ZELVO_FUZZ_FIRST_SEED=N ZELVO_FUZZ_SEQUENCES=M <test program>
 // To narrow a failing sequence down, ZELVO_FUZZ_KEEP_STEPS=0,2,5 replays only those of its steps;
 // ZELVO_FUZZ_SHRINK=1 looks for the shortest such list itself and prints it.
 #include <cstdio>
@@ -43,11 +42,11 @@ class ZELVO_FUZZ_SUITE(AsioFuzzTest) : public FuzzTest {
  protected:
   // Leaves out one step after another while the sequence still finds a fault (in one of two runs,
   // as timing faults do not show every time), and prints what is left with the steps to keep.
-  void shrink(Sequence sequence, bool strict) {
+  void shrink(Sequence sequence) {
     std::vector<std::size_t> original(sequence.steps.size());
     for (std::size_t n = 0; n < original.size(); ++n) original[n] = n;
     auto fails = [&](const Sequence& candidate) {
-      return !faultsOf(candidate, strict).empty() || !faultsOf(candidate, strict).empty();
+      return !faultsOf(candidate).empty() || !faultsOf(candidate).empty();
     };
     for (bool shorter = true; shorter;) {
       shorter = false;
@@ -64,7 +63,7 @@ class ZELVO_FUZZ_SUITE(AsioFuzzTest) : public FuzzTest {
     std::string keep;
     for (const std::size_t n : original) keep += (keep.empty() ? "" : ",") + std::to_string(n);
     std::string found;
-    for (const std::string& fault : faultsOf(sequence, strict)) found += "  " + fault + "\n";
+    for (const std::string& fault : faultsOf(sequence)) found += "  " + fault + "\n";
     std::printf("shortest found: %sZELVO_FUZZ_KEEP_STEPS=%s\n%s", describe(sequence).c_str(), keep.c_str(),
                 found.c_str());
   }
@@ -73,21 +72,18 @@ class ZELVO_FUZZ_SUITE(AsioFuzzTest) : public FuzzTest {
 TEST_F(ZELVO_FUZZ_SUITE(AsioFuzzTest), SeededSequencesKeepTheContractAndLeaveNothingBehind) {
   const std::uint64_t first = environmentNumber("ZELVO_FUZZ_FIRST_SEED", defaultFirstSeed);
   const std::uint64_t count = environmentNumber("ZELVO_FUZZ_SEQUENCES", defaultSequences);
-  const bool strict = environmentNumber("ZELVO_FUZZ_STRICT", 0) != 0;
   takeBaseline();
   ASSERT_FALSE(HasFailure()) << "the plain session before the sequences failed";
   const bool shrinking = environmentNumber("ZELVO_FUZZ_SHRINK", 0) != 0;
   int failing = 0;
   for (std::uint64_t seed = first; seed < first + count && failing < failingSequencesShown; ++seed) {
     const Sequence sequence = keptSteps(generateSequence(seed));
-    if (runSequence(sequence, strict)) continue;
+    if (runSequence(sequence)) continue;
     ++failing;
-    if (shrinking) shrink(sequence, strict);
+    if (shrinking) shrink(sequence);
   }
-  std::printf(
-      "%llu sequences from seed %llu: %zu buffer switches; %zu answers of known open faults tolerated\n",
-      static_cast<unsigned long long>(count), static_cast<unsigned long long>(first), switchesSeen,
-      toleratedAnswers);
+  std::printf("%llu sequences from seed %llu: %zu buffer switches\n", static_cast<unsigned long long>(count),
+              static_cast<unsigned long long>(first), switchesSeen);
 }
 
 // The default seeds reach every call and every callback action, so the default run covers them all.

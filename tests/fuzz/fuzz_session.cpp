@@ -18,12 +18,11 @@ void FuzzTest::SetUp() {
   test::setProfile("device.ks", "time_scale", scale.c_str());
 }
 
-std::vector<std::string> FuzzTest::faultsOf(const Sequence& sequence, bool strict) {
+std::vector<std::string> FuzzTest::faultsOf(const Sequence& sequence) {
   // Each sequence starts from the same settings, so a seed replays alone as it ran in a series.
   (void)RegDeleteTreeA(HKEY_CURRENT_USER, test::settingsKey);  // a missing key is already what is wanted
-  SequenceRunner runner(sequence, RunnerOptions{kernelStreamingBuild, strict, fuzzTimeScale}, guard);
+  SequenceRunner runner(sequence, RunnerOptions{kernelStreamingBuild, fuzzTimeScale}, guard);
   std::vector<std::string> faults = runner.run();
-  toleratedAnswers += runner.tolerated().size();
   switchesSeen += runner.switches();
   const test::LayerHoldings now;
   if (baselineTaken && !(now == baseline)) {
@@ -34,8 +33,8 @@ std::vector<std::string> FuzzTest::faultsOf(const Sequence& sequence, bool stric
   return faults;
 }
 
-bool FuzzTest::runSequence(const Sequence& sequence, bool strict) {
-  const std::vector<std::string> faults = faultsOf(sequence, strict);
+bool FuzzTest::runSequence(const Sequence& sequence) {
+  const std::vector<std::string> faults = faultsOf(sequence);
   if (faults.empty()) return true;
   std::string report;
   for (const std::string& fault : faults) report += "  " + fault + "\n";

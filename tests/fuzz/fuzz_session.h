@@ -43,9 +43,9 @@ class FuzzTest : public test::DriverTest {
 
   // Runs a sequence on a driver created for it, from the registry's settings removed: the faults
   // found, and once the baseline is taken, what the layer holds beyond it.
-  std::vector<std::string> faultsOf(const Sequence& sequence, bool strict);
+  std::vector<std::string> faultsOf(const Sequence& sequence);
   // faultsOf, each fault failing the test with the whole sequence. Returns whether it found none.
-  bool runSequence(const Sequence& sequence, bool strict = true);
+  bool runSequence(const Sequence& sequence);
   // Takes the layer's counts after a first plain session, which loads what stays for the process.
   void takeBaseline();
   // The layer holds what it held at the baseline; else a failure naming the sequence.
@@ -54,7 +54,6 @@ class FuzzTest : public test::DriverTest {
   HangGuard guard;
   test::LayerHoldings baseline;
   bool baselineTaken = false;
-  std::size_t toleratedAnswers = 0;
   std::size_t switchesSeen = 0;
 };
 

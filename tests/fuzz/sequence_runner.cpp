@@ -8,22 +8,12 @@
 #include <thread>
 
 #include "asio/asio_names.h"
+#include "tests/driver/driver_fixture.h"
 
 namespace zelvo::fuzz {
 namespace {
 
 using asio::errorName;
-
-// Faults of the drivers that are known and being fixed, whose answers a non-strict run notes instead
-// of failing on, so that the default run stays a check of everything else:
-// - sizeOutsideRange: createBuffers accepts a buffer size outside getBufferSize's [minimum, maximum].
-// - lingeringStart: in the 64-bit build a start made while buffers existed, not followed by stop,
-//   starts the next buffer set at its createBuffers without a start of its own.
-// - stopAfterEarlyStart: in the 64-bit build stop does not end a stream that a start before
-//   createBuffers began: it returns while a buffer switch runs, and switches may follow.
-constexpr const char* sizeOutsideRange = "a size outside [minimum, maximum] accepted";
-constexpr const char* stopAfterEarlyStart = "stop left a stream begun before createBuffers running";
-constexpr const char* lingeringStart = "a start request that outlived its buffers started new ones";
 
 constexpr auto settleTime = std::chrono::milliseconds(3);  // what a misbehaving stream needs to show
 
@@ -77,32 +67,11 @@ void SequenceRunner::check(bool holds, const std::string& what) {
   faults.push_back(where + " in state " + std::to_string(stateBefore) + ": " + what);
 }
 
-bool SequenceRunner::knownFault(const char* name, const std::string& what) {
-  if (options.strict) {
-    check(false, std::string(name) + ": " + what);
-    return false;
-  }
-  knownFaultsMet.push_back(std::string(name) + " (step " + std::to_string(stepIndex) + ")");
-  return true;
-}
-
-bool SequenceRunner::startPending() const {
-  return !options.kernelStreaming && (earlyStart || (!options.strict && (lingering || earlyStopped)));
-}
-
 bool SequenceRunner::streamMayRun() const {
-  return state == 4 || (state == 3 && startPending());
-}
-
-void SequenceRunner::noteLingeringSwitches() {
-  if (options.strict || !lingering || earlyStart || setStarted || host.switchCount() == switchesAtCreation)
-    return;
-  (void)knownFault(lingeringStart, "");
-  switchesAtCreation = host.switchCount();
+  return state == 4;
 }
 
 void SequenceRunner::streamEnded(const char* call) {
-  noteLingeringSwitches();
   host.allowSwitches(streamMayRun());
   if (!streamMayRun())
     check(host.callbacksRunning() == 0, std::string(call) + " returned while a buffer switch still ran");
@@ -437,11 +406,11 @@ void SequenceRunner::doCreateBuffers(const Step& step) {
     bufferSize = size;
     host.setPeriodMs(periodMs());
     host.newRun();
-    // A start asked for before the buffers may make the 64-bit build stream at once.
-    switchesAtCreation = host.switchCount();
-    setStarted = false;
-    host.allowSwitches(startPending());
+    lastQueriedPosition = 0;
+    // A start asked for before the buffers makes the 64-bit build stream before createBuffers returns.
+    host.allowSwitches(earlyStart);
   }
+  const std::size_t switchesBefore = host.switchCount();
   const ASIOError result =
       (*driver)->createBuffers(shape.nullArray ? nullptr : entries.data(), shape.numChannels, size,
                                shape.nullCallbacks ? nullptr : &callbacks);
@@ -452,21 +421,21 @@ void SequenceRunner::doCreateBuffers(const Step& step) {
     return;
   }
   const bool plausibleSize = static_cast<int>(step.size) < plausibleSizeKinds;
-  const bool outsideRange = step.size == SizeKind::belowMinimum || step.size == SizeKind::aboveMaximum ||
-                            step.size == SizeKind::huge;
   if (result != ASE_OK) {
     check(!(shape.expect == Expect::success && plausibleSize), call + " returned " + errorName(result));
+    if (shape.expect == Expect::success && !plausibleSize)
+      check(result == ASE_InvalidParameter, call + " refused the size with " + errorName(result));
+    earlyStart = false;  // the refusal disposed of what it had prepared, the start request with it
     streamEnded("a refused createBuffers");
+    check(host.switchCount() == switchesBefore, "a refused createBuffers switched buffers");
     return;
   }
-  state = 3;
-  if (shape.expect == Expect::failure || (!plausibleSize && !outsideRange)) {
-    check(false, call + " returned ASE_OK");
-  } else if (outsideRange && knownFault(sizeOutsideRange, call + " returned ASE_OK")) {
-    // The set goes at once, so that nothing streams through halves of a size the host may overrun.
-    doDispose();
-    return;
-  }
+  state = earlyStart ? 4 : 3;
+  earlyStart = false;
+  if (shape.expect == Expect::failure || !plausibleSize) check(false, call + " returned ASE_OK");
+  // A set of a size outside the range goes at once, so that nothing streams through halves the host
+  // may overrun.
+  if (!plausibleSize) return doDispose();
   outputsStream = false;
   for (const ASIOBufferInfo& entry : entries) {
     if (entry.isInput != ASIOFalse) {
@@ -479,15 +448,27 @@ void SequenceRunner::doCreateBuffers(const Step& step) {
     outputsStream = outputsStream || both;
   }
   host.allowSwitches(streamMayRun());
+  if (state == 4) checkStartedByCreation();
+}
+
+void SequenceRunner::checkStartedByCreation() {
+  test::StatusBlockView block;
+  check(block.open() && blockLoad(block->driverState) == 4,
+        "createBuffers after a start request did not leave the driver running");
+  if (!outputsStream) return;
+  const auto timeout = std::chrono::milliseconds(3000 + 4 * periodMs());
+  check(host.waitForSwitchCount(host.switchCount() + 1, timeout),
+        "no buffer switch within " + std::to_string(timeout.count()) +
+            " ms of a createBuffers that took an earlier start request");
 }
 
 void SequenceRunner::doDispose() {
   const ASIOError result = (*driver)->disposeBuffers();
   if (state < 2) return check(result != ASE_OK, "disposeBuffers before init returned ASE_OK");
+  earlyStart = false;      // an initialised driver withdraws a start request with its buffers
   if (state == 2) return;  // without buffers, ASE_OK and ASE_InvalidMode are both fair answers
   check(result == ASE_OK, "disposeBuffers returned " + errorName(result));
   state = 2;
-  earlyStopped = false;
   outputsStream = false;
   streamEnded("disposeBuffers");
 }
@@ -496,30 +477,21 @@ void SequenceRunner::doStart() {
   if (state < 3) {
     const ASIOError result = (*driver)->start();
     if (state < 2) check(result != ASE_OK, "start before init returned ASE_OK");
-    earlyStart = true;  // the 64-bit build keeps the request for the next buffers
+    earlyStart = !options.kernelStreaming;  // the 64-bit build keeps the request for the next buffers
     return;
   }
-  noteLingeringSwitches();
-  lingering = !options.kernelStreaming;  // the request stays until a stop
-  earlyStopped = false;
   host.newRun();
   lastQueriedPosition = 0;
   host.allowSwitches(true);
   const ASIOError result = (*driver)->start();
   check(result == ASE_OK, "start with buffers returned " + errorName(result));
   if (result == ASE_OK) state = 4;
-  setStarted = true;
   host.allowSwitches(streamMayRun());
 }
 
 void SequenceRunner::doStop() {
-  noteLingeringSwitches();
-  const bool earlyStream = state == 3 && startPending();
   const ASIOError result = (*driver)->stop();
   earlyStart = false;
-  lingering = false;
-  earlyStopped = earlyStream && !options.strict;
-  if (earlyStopped && host.callbacksRunning() > 0) (void)knownFault(stopAfterEarlyStart, "");
   if (state < 2) return check(result != ASE_OK, "stop before init returned ASE_OK");
   if (state >= 3) check(result == ASE_OK, "stop returned " + errorName(result));
   if (state == 4) state = 3;
@@ -533,12 +505,6 @@ void SequenceRunner::doRun(int variant) {
     return;
   }
   const std::size_t target = host.switchCount() + wanted;
-  if (state == 3) {
-    // A stream started early by the 64-bit build may or may not run before its own start: a few
-    // periods show it, without waiting for switches that need not come.
-    (void)host.waitForSwitchCount(target, std::chrono::milliseconds(4 * periodMs() * wanted) + settleTime);
-    return;
-  }
   const auto timeout = std::chrono::milliseconds(3000 + 4 * periodMs() * wanted);
   check(host.waitForSwitchCount(target, timeout),
         "no buffer switch within " + std::to_string(timeout.count()) + " ms of running");

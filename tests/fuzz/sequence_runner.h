@@ -4,7 +4,8 @@
 // - a call in a state where it cannot work returns an error, never ASE_OK; a call in the state it
 //   belongs to, with plausible arguments, succeeds; implausible arguments are refused;
 // - buffer switches come only between a start and the stop, disposeBuffers or Release that ends the
-//   run, and none is still running when one of those returns;
+//   run, and none is still running when one of those returns; in the 64-bit build a start asked for
+//   before createBuffers makes createBuffers return running, with switches coming;
 // - a running stream switches buffers; answers are consistent (the rate set is the rate reported,
 //   the buffer sizes are in order, strings are terminated, buffers exist for every output entry);
 // - no call waits forever (HangGuard).
@@ -23,10 +24,7 @@ namespace zelvo::fuzz {
 
 struct RunnerOptions {
   bool kernelStreaming;  // the 32-bit build: a start before createBuffers is not remembered
-  // Also fail on the answers of faults known and not yet fixed (listed at the top of the .cpp);
-  // otherwise such an answer is noted and the runner carries on as after a refusal.
-  bool strict;
-  double timeScale;  // the device clock's speed-up, for the hold-up's length
+  double timeScale;      // the device clock's speed-up, for the hold-up's length
 };
 
 class SequenceRunner {
@@ -35,8 +33,6 @@ class SequenceRunner {
 
   // Creates the driver, runs every step and releases it. The faults found, each with its step.
   std::vector<std::string> run();
-  // Answers of known open faults met on the way (non-strict runs).
-  const std::vector<std::string>& tolerated() const { return knownFaultsMet; }
   // Buffer switches the host saw.
   std::size_t switches() const { return host.switchCount(); }
 
@@ -47,8 +43,6 @@ class SequenceRunner {
 
   void execute(const Step& step);
   void check(bool holds, const std::string& what);
-  // A known open fault: a failure when strict, else noted.
-  bool knownFault(const char* name, const std::string& what);
   std::string context() const;
 
   void doInit();
@@ -75,10 +69,9 @@ class SequenceRunner {
   // After a call that may have ended the stream: no switch may come now, and none may be running.
   void streamEnded(const char* call);
   bool streamMayRun() const;
-  // 64-bit build: a start request the next buffers may take as their start.
-  bool startPending() const;
-  // Notes the known open fault when the switches since createBuffers came only from a lingering start.
-  void noteLingeringSwitches();
+  // A stream that createBuffers started from an earlier start request: the driver is running and
+  // switches come before any start of the host's.
+  void checkStartedByCreation();
   std::optional<BufferSizes> bufferSizes() const;
   LONG resolveSize(SizeKind kind, const BufferSizes& sizes) const;
   DWORD periodMs() const;
@@ -92,15 +85,12 @@ class SequenceRunner {
 
   std::size_t stepIndex = 0;
   std::vector<std::string> faults;
-  std::vector<std::string> knownFaultsMet;
 
-  int stateBefore = 1;      // the state the current step began in
-  int state = 1;            // 0 released, 1 created, 2 initialised, 3 prepared, 4 running
-  bool earlyStart = false;  // 64-bit build: start asked for before buffers, not stopped since
-  bool lingering = false;   // 64-bit build: a start made with buffers, not stopped since
-  std::size_t switchesAtCreation = 0;
-  bool earlyStopped = false;   // 64-bit build, tolerated: a stop that may have left an early stream running
-  bool setStarted = false;     // the live buffer set was started
+  int stateBefore = 1;  // the state the current step began in
+  int state = 1;        // 0 released, 1 created, 2 initialised, 3 prepared, 4 running
+  // 64-bit build: a start asked for without buffers, which the next createBuffers runs. A stop, or a
+  // disposeBuffers or refused createBuffers on the initialised driver, withdraws it.
+  bool earlyStart = false;
   bool outputsStream = false;  // the buffer set has output buffers, so a running stream switches
   double rate = 0;             // the rate the driver reports
   LONG bufferSize = 0;         // of the live buffer set
