@@ -67,7 +67,10 @@ int runPanel(HINSTANCE instance, bool autostart) {
   (void)InitCommonControlsEx(&controls);  // the classes the dialog uses exist without it, unthemed
   zelvo::panel::PanelWindow panel(autostart);
   if (!panel.create(instance)) return 2;
+  // The title is what drivers and other programs find the panel by, so a shown panel gets it once it
+  // is on screen; the autostart panel has it while hidden, where the show-panel request opens it.
   if (!autostart) zelvo::panel::bringPanelToFront(panel.handle());
+  (void)SetWindowTextA(panel.handle(), zelvo::panel::panelWindowTitle);  // a failure leaves no title to find
   MSG message;
   while (GetMessageA(&message, nullptr, 0, 0) > 0) {
     if (IsDialogMessageA(panel.handle(), &message)) continue;

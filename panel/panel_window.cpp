@@ -1,5 +1,6 @@
 #include "panel/panel_window.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,13 +12,19 @@
 
 namespace zelvo::panel {
 
+// A settings list as the panel last filled it.
+struct ChoiceList {
+  std::vector<DWORD> items;              // the values in the list, in its order
+  std::optional<DWORD> selectedSetting;  // the block's setting the list was last set to show
+};
+
 // What one window keeps between timer ticks.
 struct PanelState {
   bool autostart = false;
   StatusBlockLink block;
   TrayIcon tray;
-  std::vector<DWORD> periodItems;  // the values in the buffer period list, in its order
-  std::vector<DWORD> depthItems;   // the values in the bit depth list
+  ChoiceList periods;  // the buffer period list
+  ChoiceList depths;   // the bit depth list
 };
 
 namespace {
@@ -39,12 +46,16 @@ void setText(HWND window, int id, const std::string& text) {
 }
 
 // Refills a list when its values changed and selects the setting (no selection when the setting
-// is not among them). A list the user has open is left alone until it closes.
-void fillList(HWND window, int id, std::vector<DWORD>& items, const std::vector<DWORD>& values, DWORD setting,
+// is not among them). The selection is put back only when the values or the setting changed since
+// the last time, so a refresh never undoes a selection the user is making. A list the user has open
+// is left alone until it closes.
+void fillList(HWND window, int id, ChoiceList& choices, const std::vector<DWORD>& values, DWORD setting,
               std::string (*label)(DWORD)) {
   HWND list = GetDlgItem(window, id);
   if (SendMessageA(list, CB_GETDROPPEDSTATE, 0, 0) != 0) return;
+  std::vector<DWORD>& items = choices.items;
   if (items != values) {
+    choices.selectedSetting.reset();
     (void)SendMessageA(list, CB_RESETCONTENT, 0, 0);
     for (DWORD value : values) {
       const LRESULT index =
@@ -53,11 +64,14 @@ void fillList(HWND window, int id, std::vector<DWORD>& items, const std::vector<
     }
     items = values;
   }
-  LRESULT selection = -1;
-  for (std::size_t i = 0; i < items.size(); ++i)
-    if (items[i] == setting) selection = static_cast<LRESULT>(i);
-  if (SendMessageA(list, CB_GETCURSEL, 0, 0) != selection)
-    (void)SendMessageA(list, CB_SETCURSEL, static_cast<WPARAM>(selection), 0);
+  if (choices.selectedSetting != setting) {
+    LRESULT selection = -1;
+    for (std::size_t i = 0; i < items.size(); ++i)
+      if (items[i] == setting) selection = static_cast<LRESULT>(i);
+    if (SendMessageA(list, CB_GETCURSEL, 0, 0) != selection)
+      (void)SendMessageA(list, CB_SETCURSEL, static_cast<WPARAM>(selection), 0);
+    choices.selectedSetting = setting;
+  }
   (void)EnableWindow(list, !values.empty());
 }
 
@@ -81,10 +95,10 @@ void refresh(HWND window, PanelState& state) {
   setText(window, IDC_BIT_DEPTHS, status.bitDepths);
   setText(window, IDC_BUFFER_SAMPLES, status.bufferSamples);
   const std::vector<DWORD> none;
-  fillList(window, IDC_BUFFER_PERIOD, state.periodItems,
+  fillList(window, IDC_BUFFER_PERIOD, state.periods,
            status.blockPresent ? bufferPeriodChoices(status.bufferPeriodSetting) : none,
            status.bufferPeriodSetting, periodText);
-  fillList(window, IDC_BIT_DEPTH, state.depthItems,
+  fillList(window, IDC_BIT_DEPTH, state.depths,
            status.blockPresent ? bitDepthChoices(status.supportedBitDepthMask) : none, status.bitDepthSetting,
            depthLabel);
   (void)EnableWindow(GetDlgItem(window, IDC_RESET), status.streamExists);
@@ -99,18 +113,20 @@ bool selectedValue(HWND window, int id, const std::vector<DWORD>& items, DWORD& 
 }
 
 // A person chose in a list or pressed the reset button: the block gets the value, if it is one the
-// driver honours now; the next refresh shows what the block then holds.
+// driver honours now; the refresh that follows selects what the block then holds.
 void handleChoice(HWND window, PanelState& state, int id) {
   SharedStatusBlock* block = state.block.get();
   DWORD value = 0;
   if (block != nullptr) {
-    if (id == IDC_BUFFER_PERIOD && selectedValue(window, id, state.periodItems, value))
+    if (id == IDC_BUFFER_PERIOD && selectedValue(window, id, state.periods.items, value))
       (void)writeBufferPeriodSetting(*block, value);  // refused values show as the block's own
-    else if (id == IDC_BIT_DEPTH && selectedValue(window, id, state.depthItems, value))
+    else if (id == IDC_BIT_DEPTH && selectedValue(window, id, state.depths.items, value))
       (void)writeBitDepthSetting(*block, value);
     else if (id == IDC_RESET)
       (void)writeResetRequest(*block);
   }
+  state.periods.selectedSetting.reset();
+  state.depths.selectedSetting.reset();
   refresh(window, state);
 }
 

@@ -31,7 +31,7 @@ class PanelWindow {
   PanelWindow& operator=(const PanelWindow&) = delete;
   ~PanelWindow();
 
-  // Creates the window, hidden; false when it cannot.
+  // Creates the window, hidden and untitled; false when it cannot.
   bool create(HINSTANCE instance);
   HWND handle() const { return window; }
 

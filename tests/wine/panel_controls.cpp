@@ -56,11 +56,6 @@ std::string fetchText(HWND window, UINT message, WPARAM wParam, LRESULT length) 
   return narrow(text);
 }
 
-void notifySelectionChange(HWND panel, int id) {
-  (void)send(panel, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE),
-             reinterpret_cast<LPARAM>(GetDlgItem(panel, id)));
-}
-
 }  // namespace
 
 std::vector<HWND> panelWindows() {
@@ -92,13 +87,22 @@ ListState listState(HWND panel, int id) {
 }
 
 bool chooseItem(HWND panel, int id, const std::string& text) {
+  if (!selectItem(panel, id, text)) return false;
+  notifySelectionChange(panel, id);
+  return true;
+}
+
+bool selectItem(HWND panel, int id, const std::string& text) {
   HWND list = GetDlgItem(panel, id);
   const std::wstring wide = widen(text);
   const LRESULT index =
       send(list, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(wide.c_str()));
-  if (index < 0) return false;
-  forceSelection(panel, id, static_cast<int>(index));
-  return true;
+  return index >= 0 && send(list, CB_SETCURSEL, static_cast<WPARAM>(index), 0) == index;
+}
+
+void notifySelectionChange(HWND panel, int id) {
+  (void)send(panel, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE),
+             reinterpret_cast<LPARAM>(GetDlgItem(panel, id)));
 }
 
 void forceSelection(HWND panel, int id, int index) {

@@ -29,6 +29,9 @@ ListState listState(HWND panel, int id);
 // Selects the item with exactly this text as a person would (the list then notifies its owner);
 // false when the list has no such item.
 bool chooseItem(HWND panel, int id, const std::string& text);
+// The two halves of a person's choice, as the list makes them: the selection, then the notification.
+bool selectItem(HWND panel, int id, const std::string& text);
+void notifySelectionChange(HWND panel, int id);
 // Selects the item at index (-1: none) and notifies the owner, whatever the list holds.
 void forceSelection(HWND panel, int id, int index);
 void clickButton(HWND panel, int id);

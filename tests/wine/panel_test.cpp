@@ -136,8 +136,12 @@ bool waitForText(HWND panel, int id, const std::string& text) {
 TEST(PanelWindow, ShowsNoDriverUntilADriverCreatesTheBlockThenFollowsIt) {
   PanelProcess process;
   ASSERT_TRUE(process.started());
-  HWND panel = waitForPanel(true);
+  // A program that finds the panel by its title finds it on screen, never still hidden.
+  HWND panel = nullptr;
+  const DWORD start = GetTickCount();
+  while ((panel = findPanel()) == nullptr && GetTickCount() - start < waitMs) Sleep(1);
   ASSERT_NE(panel, nullptr);
+  EXPECT_TRUE(IsWindowVisible(panel));
   EXPECT_TRUE(waitForText(panel, IDC_DRIVER_STATE, "No driver loaded"));
   EXPECT_FALSE(listState(panel, IDC_BUFFER_PERIOD).enabled);
   EXPECT_FALSE(listState(panel, IDC_BIT_DEPTH).enabled);
@@ -235,6 +239,17 @@ TEST(PanelWindow, ChoicesWriteTheirSettingAndTheChangeFlagOnly) {
   }
   EXPECT_TRUE(waitFor([&] { return listState(panel, IDC_BUFFER_PERIOD).selectedText() == "5 ms"; }, waitMs));
   EXPECT_EQ(controlText(panel, IDC_BUFFER_SAMPLES), "= 220 samples at 44.1 kHz");
+
+  // A refresh that falls between a selection and its notification leaves the selection alone, so
+  // the notification writes the chosen value, not the block's old one.
+  ASSERT_TRUE(selectItem(panel, IDC_BUFFER_PERIOD, "20 ms"));
+  blockStore(block->streamSampleRate, 48000);
+  setChangeFlag(*block);
+  ASSERT_TRUE(waitForText(panel, IDC_SAMPLE_RATE, "48 kHz"));  // a refresh has run since the selection
+  EXPECT_EQ(listState(panel, IDC_BUFFER_PERIOD).selectedText(), "20 ms");
+  notifySelectionChange(panel, IDC_BUFFER_PERIOD);
+  EXPECT_TRUE(waitFor([&] { return blockLoad(block->bufferPeriodSetting) == 200; }, waitMs));
+  EXPECT_TRUE(waitFor([&] { return listState(panel, IDC_BUFFER_PERIOD).selectedText() == "20 ms"; }, waitMs));
 
   // The device loses 24 bits: the list follows the mask, and nothing outside it can be written.
   blockStore(block->supportedBitDepthMask, 0x2);
