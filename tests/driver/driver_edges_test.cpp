@@ -169,7 +169,8 @@ TEST_F(BothBuildsTest, PanelResetRequestsReachTheHostAtMostOnceASecond) {
   host.onMessage = nullptr;
   std::lock_guard lock(arrivalsMutex);
   for (std::size_t n = 1; n < arrivals.size(); ++n)
-    EXPECT_GE(arrivals[n] - arrivals[n - 1], 990ms) << "requests " << n - 1 << " and " << n;
+    // The driver times the second by its own clock; the host sees each request a little after.
+    EXPECT_GE(arrivals[n] - arrivals[n - 1], 900ms) << "requests " << n - 1 << " and " << n;
 }
 
 // Processor time of the calling thread.

@@ -29,8 +29,7 @@ TEST_F(BothBuildsTest, StartRefusedBeforeInitStartsNoLaterBuffers) {
   EXPECT_FALSE(host.waitForSwitches(1, 200ms));
 }
 
-// Fills every sample of half `half` of every entry with `value` (24-bit samples in 4-byte or 3-byte
-// containers alike: only the low bytes of the container are compared).
+// Fills every byte of half `half` of every entry with `value`.
 void fillHalf(const std::vector<ASIOBufferInfo>& entries, LONG half, std::size_t bytes, std::uint8_t value) {
   for (const ASIOBufferInfo& entry : entries) std::memset(entry.buffers[half], value, bytes);
 }
@@ -64,7 +63,7 @@ TEST_F(BothBuildsTest, RestartPlaysNoneOfTheHalvesWrittenBeforeTheStop) {
   ASSERT_TRUE(played.ok());
   const media::PcmAudio& audio = played.value();
   std::uint64_t firstNew = 0;
-  while (firstNew < audio.frameCount() && (audio.rawSample(firstNew, 0) & 0xFF) != 0x22) ++firstNew;
+  while (firstNew < audio.frameCount() && ((audio.rawSample(firstNew, 0) >> 8) & 0xFF) != 0x22) ++firstNew;
   ASSERT_LT(firstNew, audio.frameCount()) << "the restarted stream played nothing of the host";
   // Before the host's first new half: the silence of the restart, never the old halves.
   const std::uint64_t checked = 2 * static_cast<std::uint64_t>(size);

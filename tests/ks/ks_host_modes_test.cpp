@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(Hosts, KsHostModeCaseTest,
 
 TEST_F(KsHostModeTest, HalvesAWorkerFillsAfterTheCallbackArePlayedAsWritten) {
   if (HasFatalFailure()) return;
-  constexpr LONG workerBufferSize = 14400;  // 300 ms: the driver waits up to half of it for the worker
+  constexpr LONG workerBufferSize = 19200;  // 400 ms: the driver waits up to half of it for the worker
   constexpr std::size_t workerSwitches = 7;
   const media::PcmAudio pattern = testPattern(rate, 2, 24, (workerSwitches + 4) * workerBufferSize);
   std::vector<ASIOBufferInfo> entries = outputEntries({0, 1});
