@@ -92,6 +92,6 @@ ASIOError ASIOMETHODCALLTYPE CAsioSample::getSamplePosition(ASIOSamples* sPos, A
 
 // While running, the back end takes the host's half (the 32-bit build copies it into its packet).
 ASIOError ASIOMETHODCALLTYPE CAsioSample::outputReady() {
-  if (std::atomic_ref<DWORD>(state).load(std::memory_order_acquire) == 4) (void)backend::outputReady(*this);
+  (void)backend::outputReady(*this);  // always ASE_OK
   return ASE_OK;
 }

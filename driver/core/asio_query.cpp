@@ -7,6 +7,7 @@
 #include "driver/core/asio_sample.h"
 #include "driver/core/asio_tables.h"
 #include "driver/core/backend.h"
+#include "driver/core/com_ref.h"
 #include "driver/core/text_copy.h"
 
 namespace {
@@ -175,12 +176,15 @@ ASIOError ASIOMETHODCALLTYPE CAsioSample::setSampleRate(ASIOSampleRate sampleRat
     if (BackendRateRecord* record = findRecord(*this, direction, streamSampleRate))
       currentRecord[direction] = record;
   // Open streams keep the old rate until the host, answering the reset request, re-creates its buffers.
-  if (hostCallbacks.sampleRateDidChange != nullptr)
-    hostCallbacks.sampleRateDidChange(static_cast<ASIOSampleRate>(streamSampleRate));
-  if (hostCallbacks.asioMessage != nullptr)
-    (void)hostCallbacks.asioMessage(kAsioResetRequest, 0, nullptr,
-                                    nullptr);  // the host's answer is not needed
+  // Every write is done before the host is called, and a host that gives up its last reference in a
+  // callback gets the object destroyed once this call is done with it.
   std::atomic_ref<BOOL>(rateChanged).store(1, std::memory_order_release);
+  ComRef<IASIO> keepAlive;
+  keepAlive.hold(this);
+  if (hostCallbacks.sampleRateDidChange != nullptr)
+    hostCallbacks.sampleRateDidChange(static_cast<ASIOSampleRate>(newStreamRate));
+  if (hostCallbacks.asioMessage != nullptr)
+    (void)hostCallbacks.asioMessage(kAsioResetRequest, 0, nullptr, nullptr);  // the answer is not needed
   return ASE_OK;
 }
 

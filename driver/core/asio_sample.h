@@ -157,6 +157,9 @@ class CAsioSample : public IASIO, public CUnknown {
   UINT enabledDsdRate = 0;           // createBuffers: the native DSD rate whose mode this object switched on
   BOOL timerPeriodBegun = 0;         // the creation probe's timeBeginPeriod(1) succeeded
   BOOL panelResetForwarded = 0;      // streaming thread: the block's reset request reached the host
+  DWORD panelResetForwardedAt = 0;   // streaming thread: timeGetTime() when it last did
+  BOOL panelResetPending = 0;        // streaming thread: a request taken from the block waits its turn
+  BOOL buffersInProgress = 0;        // host's thread: createBuffers is under way
   const char* lastErrorText = nullptr;  // getErrorMessage: what the last failure was, or null
 
  protected:
@@ -172,6 +175,12 @@ class CAsioSample : public IASIO, public CUnknown {
   // With buffers prepared (state 3): state 4, the start command, and the streaming thread's
   // acknowledgement; ASE_HWMalfunction and state 3 again when the thread has ended.
   ASIOError runStartCommand();
+  // createBuffers once it has been let through: the buffers, the streams and the threads, or
+  // releaseBuffers and the error.
+  ASIOError prepareBuffers(ASIOBufferInfo* bufferInfos, LONG numChannels, LONG bufferSize,
+                           ASIOCallbacks* callbacks);
+  // disposeBuffers once it has been let through; also createBuffers' failure step.
+  ASIOError releaseBuffers();
   // The channel check most operations begin with: ASE_NotPresent when no current record has channels.
   ASIOError channelCheck();
   // The stream rate of a host rate: the carrier rate of a native DSD rate, else the rate itself.

@@ -53,9 +53,9 @@ ASIOError queryHostSupport(CAsioSample& driver);
 // disposeBuffers: ends the watchdog thread, then the streaming thread, and waits for both. 0.
 ASIOError stopStreamingThreads(CAsioSample& driver);
 
-// outputReady while running: the kernel-streaming build copies the host's current half into the
-// packet queued next but one; the WASAPI build copies on the device's events and does nothing here.
-// ASE_OK.
+// outputReady, in every state: while running, the kernel-streaming build copies the host's current
+// half into the packet queued next but one (and learns that the host calls it); the WASAPI build
+// copies on the device's events and does nothing here. ASE_OK.
 ASIOError outputReady(CAsioSample& driver);
 
 // Destruction: closes the slot events, releases what the per-rate records own and the device

@@ -6,6 +6,7 @@
 #include "driver/core/asio_tables.h"
 #include "driver/core/backend.h"
 #include "driver/core/buffers_checks.h"
+#include "driver/core/com_ref.h"
 
 namespace {
 
@@ -82,9 +83,21 @@ constexpr const char* dsdSwitchText = "The device cannot be switched into its na
 
 ASIOError ASIOMETHODCALLTYPE CAsioSample::createBuffers(ASIOBufferInfo* bufferInfos, LONG numChannels,
                                                         LONG bufferSize, ASIOCallbacks* callbacks) {
-  // Buffers exist already: the host disposes them first, so nothing is ever prepared twice.
-  if (state >= 3) return ASE_InvalidMode;
+  // Buffers exist already, or are being made by this very call (the host asked from inside the
+  // questions below): the host disposes them first, so nothing is ever prepared twice.
+  if (state >= 3 || buffersInProgress) return ASE_InvalidMode;
+  // A host that gives up its last reference while it answers the questions below gets the object
+  // destroyed once this call is done with it.
+  ComRef<IASIO> keepAlive;
+  keepAlive.hold(this);
+  buffersInProgress = 1;
+  const ASIOError result = prepareBuffers(bufferInfos, numChannels, bufferSize, callbacks);
+  buffersInProgress = 0;
+  return result;
+}
 
+ASIOError CAsioSample::prepareBuffers(ASIOBufferInfo* bufferInfos, LONG numChannels, LONG bufferSize,
+                                      ASIOCallbacks* callbacks) {
   activeRecord[outputDirection] = currentRecord[outputDirection];
   activeRecord[inputDirection] = currentRecord[inputDirection];
   LONG inputs = 0;
@@ -98,7 +111,7 @@ ASIOError ASIOMETHODCALLTYPE CAsioSample::createBuffers(ASIOBufferInfo* bufferIn
   }
   if (result != ASE_OK) {
     // Nothing was prepared: the host's entries are left as they were.
-    (void)disposeBuffers();  // the error that led here is the one to report
+    (void)releaseBuffers();  // the error that led here is the one to report
     return result;
   }
 
@@ -126,6 +139,7 @@ ASIOError ASIOMETHODCALLTYPE CAsioSample::createBuffers(ASIOBufferInfo* bufferIn
     (void)backend::queryHostSupport(*this);  // always 0
     hostBufferSize = bufferSize;
     panelResetForwarded = 0;
+    panelResetPending = 0;
     if (dsd != nullptr) {
       if ((this->*dsd->command)(true)) {
         enabledDsdRate = dsd->hostRate;
@@ -147,7 +161,7 @@ ASIOError ASIOMETHODCALLTYPE CAsioSample::createBuffers(ASIOBufferInfo* bufferIn
     if (result != ASE_OK) lastErrorText = noMemoryText;
   }
   if (result != ASE_OK) {
-    (void)disposeBuffers();
+    (void)releaseBuffers();  // the error that led here is the one to report
     clearHostBuffers(bufferInfos, numChannels);
     return result;
   }
@@ -157,8 +171,13 @@ ASIOError ASIOMETHODCALLTYPE CAsioSample::createBuffers(ASIOBufferInfo* bufferIn
 }
 
 ASIOError ASIOMETHODCALLTYPE CAsioSample::disposeBuffers() {
-  // From inside a callback the streaming thread would wait for its own end.
-  if (onStreamingThread(*this)) return ASE_InvalidMode;
+  // From inside a callback the streaming thread would wait for its own end; from inside createBuffers'
+  // questions the buffers are still being made.
+  if (onStreamingThread(*this) || buffersInProgress) return ASE_InvalidMode;
+  return releaseBuffers();
+}
+
+ASIOError CAsioSample::releaseBuffers() {
   LONG inputs = 0;
   LONG outputs = 0;
   ASIOError result = getChannels(&inputs, &outputs);
@@ -167,6 +186,8 @@ ASIOError ASIOMETHODCALLTYPE CAsioSample::disposeBuffers() {
     result = backend::releaseDirection(*this, inputDirection, activeRecord[inputDirection]);
   if (result == ASE_OK && outputs > 0 && activeRecord[outputDirection] != nullptr)
     result = backend::releaseDirection(*this, outputDirection, activeRecord[outputDirection]);
+  // The host's callbacks belong to these buffers: a rate set without buffers calls none of them.
+  hostCallbacks = ASIOCallbacks{};
   // An object that was never initialised does not become initialised by this.
   if (state > 2) state = 2;
 

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "driver/core/buffers_checks.h"
+#include "driver/core/channel_slots.h"
 
 namespace {
 
@@ -38,10 +39,11 @@ ASIOError CAsioSample::runStartCommand() {
 ASIOError ASIOMETHODCALLTYPE CAsioSample::start() {
   // Inside a callback the streaming thread would wait for itself.
   if (onStreamingThread(*this)) return ASE_InvalidMode;
-  setFlag(startRequested, 1);
-  setFlag(stopRequested, 0);
+  // A refused start leaves no request behind for later buffers.
   const ASIOError check = channelCheck();
   if (check != ASE_OK) return check;
+  setFlag(startRequested, 1);
+  setFlag(stopRequested, 0);
   if (state != 3) return ASE_OK;
   return runStartCommand();
 }
@@ -55,6 +57,11 @@ ASIOError ASIOMETHODCALLTYPE CAsioSample::stop() {
     (void)SetEvent(controlEvents[stopEvent]);  // a failure shows as the thread's missing acknowledgement
     // A streaming thread that ended has stopped its streams as it ended, but the host learns of it.
     if (!waitForAcknowledgement(*this)) result = ASE_HWMalfunction;
+    // The thread copies no more. The halves still hold the host's last two periods, which the next
+    // start would play again before the host's first new one.
+    if (BackendRateRecord* record = activeRecord[outputDirection])
+      channel_slots::silence(std::span(record->channelSlots, record->channelSlotCount), streamState,
+                             hostBufferSize);
   }
   // The 32-bit build ends DoP decoding with the stream; the 64-bit build does so at disposeBuffers.
   if (thisDriverBuild == DriverBuild::kernelStreaming && std::atomic_ref<BOOL>(dopCommandSent).load()) {

@@ -8,6 +8,7 @@
 // pointer to the stream slot of the same record that carries it.
 #pragma once
 
+#include <cstring>
 #include <span>
 
 #include "driver/core/asio_sample.h"
@@ -93,6 +94,15 @@ ASIOError claim(std::span<Channel> channels, Carrier* Channel::*carrier, std::sp
     if (result != ASE_OK) return result;
   }
   return ASE_OK;
+}
+
+// Zeroes both halves of every channel that has them, as they were when they were made.
+template <typename Channel, typename Format>
+void silence(std::span<Channel> channels, const Format& format, LONG bufferSize) {
+  const ULONGLONG bytes = halfBytes(format, bufferSize);
+  for (Channel& channel : channels)
+    for (void* half : channel.buffers)
+      if (half != nullptr) std::memset(half, 0, static_cast<std::size_t>(bytes));
 }
 
 // Frees every half and clears the slots' buffer fields.

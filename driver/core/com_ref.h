@@ -20,6 +20,12 @@ class ComRef {
     return &pointer;
   }
   void** putVoid() { return reinterpret_cast<void**>(put()); }
+  // Takes a reference of its own to object.
+  void hold(T* object) {
+    reset();
+    if (object != nullptr) (void)object->AddRef();  // the count is of no interest
+    pointer = object;
+  }
   void reset() {
     if (pointer != nullptr) (void)pointer->Release();  // the count left is of no interest
     pointer = nullptr;

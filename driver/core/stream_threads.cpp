@@ -11,6 +11,7 @@ namespace {
 
 constexpr LONGLONG watchdogDueTime = -20000000;  // 2 s from now, in 100 ns units
 constexpr ULONGLONG nanosecondsPerMillisecond = 1000000;
+constexpr DWORD panelResetInterval = 1000;  // ms between two of the block's reset requests to the host
 
 // One shot: a timer that fires turns into the reset-request command.
 void watchdogThreadMain(CAsioSample& driver) {
@@ -152,13 +153,20 @@ void handleResetCommand(CAsioSample& driver) {
 void checkBlockResetRequest(CAsioSample& driver) {
   if (!driver.isBlockOwned()) return;
   SharedStatusBlock& block = *driver.statusBlock;
-  if (blockLoad(block.resetRequest) == 0) return;
-  blockStore(block.resetRequest, 0);
-  setChangeFlag(block);
-  // Once per buffer set: a writer that keeps the request set would otherwise flood the host, which
-  // answers a reset request with new buffers anyway.
-  if (loadShared(driver.panelResetForwarded)) return;
+  if (blockLoad(block.resetRequest) != 0) {
+    blockStore(block.resetRequest, 0);
+    setChangeFlag(block);
+    driver.panelResetPending = 1;
+  }
+  if (!driver.panelResetPending) return;
+  // At most once a second: a writer that keeps the request set would otherwise flood the host, while
+  // a user who presses again because the host let the first request pass is heard a second later.
+  const DWORD now = timeGetTime();
+  if (loadShared(driver.panelResetForwarded) && now - driver.panelResetForwardedAt < panelResetInterval)
+    return;
+  driver.panelResetPending = 0;
   storeShared(driver.panelResetForwarded, BOOL{1});
+  driver.panelResetForwardedAt = now;
   askHostForReset(driver);
 }
 

@@ -56,8 +56,8 @@ void askHostForReset(const CAsioSample& driver);
 // sampleRateDidChange, then the reset request to the host.
 void handleResetCommand(CAsioSample& driver);
 
-// A reset request the control panel left in the owned block: cleared, and passed on to the host
-// once per buffer set (createBuffers clears panelResetForwarded).
+// A reset request the control panel left in the owned block: cleared, and passed on to the host at
+// once, or a second after the last one it passed on (new buffers start with none passed on or due).
 void checkBlockResetRequest(CAsioSample& driver);
 
 // One buffer switch to `half`: counts it, publishes `position` and `systemTime` for getSamplePosition,

@@ -32,6 +32,8 @@ void createSlotEvents(CAsioSample& driver) {
   forEachPacket(driver, [](StreamPacket& packet) {
     packet.overlapped.hEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   });
+  // Without it the streaming thread copies the half itself at once, as for a host that never calls.
+  driver.streamState.outputReadyEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
 }
 
 HRESULT buildRateTable(CAsioSample& driver, int direction) {
@@ -49,6 +51,7 @@ void describeChannel(const CAsioSample& driver, int direction, LONG channel, ASI
 
 void releaseDeviceResources(CAsioSample& driver) {
   forEachPacket(driver, [](StreamPacket& packet) { closeAndClear(packet.overlapped.hEvent); });
+  closeAndClear(driver.streamState.outputReadyEvent);
   delete driver.backendDevices.renderFilter;
   driver.backendDevices.renderFilter = nullptr;
   delete driver.backendDevices.captureFilter;

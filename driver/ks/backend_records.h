@@ -92,12 +92,16 @@ struct KsStreamState {
   BOOL dopRate;                 // createBuffers: the stream rate is one DoP travels at (176400, 352800)
   LONG outputCopy;              // the copy of the current switch's half (OutputCopy): streaming thread
                                 // opens and closes it, outputReady takes it
+  BOOL outputReadySeen;         // outputReady was called since createBuffers: the host may call it
+                                // after its callback has returned, from a thread of its own
+  HANDLE outputReadyEvent;      // init creates it; outputReady sets it once it has copied the half
 };
 
 // Who copies the host's half of a buffer switch into the packet queued after it. The streaming
 // thread opens the copy before it calls the host; outputReady (the host's, or the driver's own after
 // bufferSwitchTimeInfo) takes it; once the host has returned, the thread closes it and copies the
-// half itself if nobody did. Outside a switch outputReady copies nothing: the packet is queued.
+// half itself if nobody did, after waiting for outputReady up to half a period when the host calls
+// it at all. Outside a switch outputReady copies nothing: the packet is queued.
 enum OutputCopy : LONG { outputCopyClosed, outputCopyOpen, outputCopyTaken, outputCopyDone };
 using BackendStreamState = KsStreamState;
 

@@ -95,6 +95,7 @@ void chooseStreamFormat(CAsioSample& driver, const KsRateRecord& record) {
   // switches bitDepth to 32 only when the host reads a channel's description.
   format.containerBytes = format.nativeDsd ? 4 : driver.bitDepth / 8;
   format.dopRate = FALSE;
+  std::atomic_ref<BOOL>(format.outputReadySeen).store(FALSE, std::memory_order_release);
   for (const UINT rate : dopRates)
     if (record.rate == rate) format.dopRate = TRUE;
 }
@@ -153,9 +154,12 @@ ASIOError releaseDirection(CAsioSample& driver, int direction, BackendRateRecord
 }
 
 ASIOError outputReady(CAsioSample& driver) {
+  std::atomic_ref<BOOL>(driver.streamState.outputReadySeen).store(1, std::memory_order_release);
   KsRateRecord* record = driver.activeRecord[outputDirection];
   const ULONGLONG bufferSize = static_cast<ULONGLONG>(driver.hostBufferSize);
-  if (record == nullptr || bufferSize == 0) return ASE_OK;
+  if (std::atomic_ref<DWORD>(driver.state).load(std::memory_order_acquire) != 4 || record == nullptr ||
+      bufferSize == 0)
+    return ASE_OK;
   // Only the switch under way has a packet to fill; its copy is made once.
   LONG open = outputCopyOpen;
   if (!std::atomic_ref<LONG>(driver.streamState.outputCopy)
@@ -163,6 +167,7 @@ ASIOError outputReady(CAsioSample& driver) {
     return ASE_OK;
   copySwitchHalf(driver, *record);
   std::atomic_ref<LONG>(driver.streamState.outputCopy).store(outputCopyDone, std::memory_order_release);
+  (void)SetEvent(driver.streamState.outputReadyEvent);  // without it the thread waits out its deadline
   return ASE_OK;
 }
 

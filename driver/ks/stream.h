@@ -17,8 +17,9 @@
 // wait returns: the wait reports the lowest signalled event, so after a late wake packet 0 would
 // come before packet 7. A packet that completes with an error (the device went away) is no period.
 // The host's samples reach the packet through outputReady (copyOutputHalf), which the driver runs
-// itself after bufferSwitchTimeInfo, or the host calls from its callback; when the host returns
-// without it, the driver copies the half itself before queueing (OutputCopy).
+// itself after bufferSwitchTimeInfo, or the host calls from its callback or, shortly after it, from a
+// thread of its own; a host that has called outputReady at all is waited for up to half a period.
+// Without it the driver copies the half itself before queueing (OutputCopy).
 //
 // Shared fields, without locks: the streaming thread writes the counters (streamState) and the
 // published position and time, read by the host's thread through getSamplePosition and outputReady;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "driver/core/backend.h"
+#include "driver/core/channel_slots.h"
 #include "driver/core/stream_threads.h"
 #include "driver/ks/ks_pin.h"
 #include "driver/ks/stream.h"
@@ -77,16 +78,29 @@ void submitPackets(const CAsioSample& driver, KsRateRecord& record, UINT k) {
   });
 }
 
+// A host that calls outputReady at all may call it from a thread of its own once its callback has
+// returned: the copy stays open for it until it has copied or `waitMs` have passed.
+void waitForHostCopy(const KsStreamState& state, DWORD waitMs) {
+  if (waitMs == 0 || !loadShared(state.outputReadySeen)) return;
+  const DWORD begin = timeGetTime();
+  for (DWORD waited = 0; waited < waitMs; waited = timeGetTime() - begin) {
+    if (loadShared(state.outputCopy) != outputCopyOpen) return;
+    // A signal left by an earlier switch's copy only wakes the test above once more.
+    if (WaitForSingleObject(state.outputReadyEvent, waitMs - waited) == WAIT_FAILED) return;
+  }
+}
+
 // Calls the host for half and sees the half copied into the packet queued next: by outputReady
-// (the host's, or the driver's own after bufferSwitchTimeInfo) or, when the host returned without
-// it, here.
-void signalBufferSwitch(CAsioSample& driver, KsRateRecord& record, UINT half) {
+// (the host's, or the driver's own after bufferSwitchTimeInfo) or, when the host has not called it
+// in time, here.
+void signalBufferSwitch(CAsioSample& driver, KsRateRecord& record, UINT half, DWORD hostCopyWaitMs) {
   KsStreamState& state = driver.streamState;
   std::atomic_ref<LONG> copy(state.outputCopy);
   copy.store(outputCopyOpen, std::memory_order_release);
   if (stream_threads::switchHostBuffers(driver, half, state.bufferSwitchCount, loadShared(state.sampleTotal),
                                         loadShared(state.currentSystemTime), true))
     (void)driver.outputReady();  // always ASE_OK
+  waitForHostCopy(state, hostCopyWaitMs);
   LONG open = outputCopyOpen;
   if (copy.compare_exchange_strong(open, outputCopyClosed, std::memory_order_acq_rel)) {
     copySwitchHalf(driver, record);
@@ -106,7 +120,9 @@ bool completedWithError(const StreamPacket& packet) {
 class StreamingLoop {
  public:
   explicit StreamingLoop(CAsioSample& driver)
-      : driver(driver), records{driver.activeRecord[outputDirection], driver.activeRecord[inputDirection]} {}
+      : driver(driver),
+        records{driver.activeRecord[outputDirection], driver.activeRecord[inputDirection]},
+        hostCopyWaitMs(halfPeriodMs(driver, records.output)) {}
 
   void run() {
     if (records.output == nullptr) return;
@@ -237,12 +253,21 @@ class StreamingLoop {
       storeShared(state.sampleTotal, loadShared(state.sampleTotal) + bufferSize);
     storeShared(state.currentSystemTime, stream_threads::systemTimeNow());
     const ULONGLONG p = loadShared(state.sampleTotal) / bufferSize;
-    signalBufferSwitch(driver, *records.output, half);
+    signalBufferSwitch(driver, *records.output, half, hostCopyWaitMs);
     submitPackets(driver, *records.output, static_cast<UINT>((p + driver.bufferCount) % packetsPerPin));
+  }
+
+  // Half a buffer period in whole milliseconds: the packet filled after the switch is queued with
+  // half a period to spare.
+  static DWORD halfPeriodMs(const CAsioSample& driver, const KsRateRecord* record) {
+    if (record == nullptr || record->rate == 0) return 0;
+    const ULONGLONG frames = channel_slots::framesPerHalf(driver.streamState, driver.hostBufferSize);
+    return static_cast<DWORD>(frames * 500 / record->rate);
   }
 
   CAsioSample& driver;
   const ActiveRecords records;
+  const DWORD hostCopyWaitMs;
   HANDLE waitList[waitListCapacity]{};
   DWORD waitCount = 0;
   // One open pin's completions since start.

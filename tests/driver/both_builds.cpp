@@ -38,4 +38,10 @@ void BothBuildsTest::startStreaming(ASIOSampleRate rate, std::vector<ASIOBufferI
   ASSERT_TRUE(host.waitForSwitches(2));
 }
 
+void BothBuildsTest::playOneSession() {
+  std::vector<ASIOBufferInfo> entries;
+  startStreaming(48000.0, entries);
+  if (!::testing::Test::HasFatalFailure()) closeDriver();
+}
+
 }  // namespace zelvo::test

@@ -42,6 +42,9 @@ class BothBuildsTest : public StreamingTest {
   // switches seen.
   void startStreaming(ASIOSampleRate rate, std::vector<ASIOBufferInfo>& entries);
   std::size_t resetRequests() const { return host.messageCount(kAsioResetRequest); }
+  // startStreaming at 48000 Hz and closeDriver: what lives as long as the process exists afterwards,
+  // so the layer's holdings can be compared from here on.
+  void playOneSession();
 };
 
 }  // namespace zelvo::test

@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "tests/driver/both_builds.h"
@@ -133,14 +134,27 @@ TEST_F(BothBuildsTest, SecondStallOnTheSameBuffersGivesNoSecondRequest) {
   EXPECT_TRUE(host.waitForMessages(kAsioResetRequest, 2, 4s));
 }
 
-// A writer that keeps the block's reset request set: the driver clears it each time, but asks its
-// host once per buffer set.
-TEST_F(BothBuildsTest, KeptResetRequestReachesTheHostOncePerBufferSet) {
+// The control panel's reset requests reach the host at most once a second: a user's second press,
+// while the host let the first pass, is heard a second after the first, and a writer that keeps the
+// request set gets one a second. The driver clears the field each time.
+TEST_F(BothBuildsTest, PanelResetRequestsReachTheHostAtMostOnceASecond) {
+  std::mutex arrivalsMutex;
+  std::vector<std::chrono::steady_clock::time_point> arrivals;
+  host.onMessage = [&](LONG selector) {
+    if (selector != kAsioResetRequest) return;
+    std::lock_guard lock(arrivalsMutex);
+    arrivals.push_back(std::chrono::steady_clock::now());
+  };
   std::vector<ASIOBufferInfo> entries;
   startStreaming(48000.0, entries);
   if (HasFatalFailure()) return;
   StatusBlockView block;
   ASSERT_TRUE(block.open());
+  blockStore(block->resetRequest, 1);
+  ASSERT_TRUE(host.waitForMessages(kAsioResetRequest, 1, 5s));
+  blockStore(block->resetRequest, 1);
+  EXPECT_TRUE(host.waitForMessages(kAsioResetRequest, 2, 5s)) << "the second press never reached the host";
+
   std::atomic<bool> writing = true;
   std::thread writer([&] {
     while (writing) {
@@ -148,19 +162,15 @@ TEST_F(BothBuildsTest, KeptResetRequestReachesTheHostOncePerBufferSet) {
       std::this_thread::sleep_for(1ms);
     }
   });
-  EXPECT_TRUE(host.waitForMessages(kAsioResetRequest, 1, 2s));
-  std::this_thread::sleep_for(1s);
-  EXPECT_EQ(resetRequests(), 1u);
-  // The host answers with new buffers: the request reaches it once more.
-  ASSERT_EQ(asio()->stop(), ASE_OK);
-  ASSERT_EQ(asio()->disposeBuffers(), ASE_OK);
-  ASSERT_EQ(createBuffers(entries, preferredBufferSize()), ASE_OK);
-  ASSERT_EQ(asio()->start(), ASE_OK);
-  EXPECT_TRUE(host.waitForMessages(kAsioResetRequest, 2, 2s));
-  std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(resetRequests(), 2u);
+  EXPECT_TRUE(host.waitForMessages(kAsioResetRequest, 4, 10s));
   writing = false;
   writer.join();
+  closeDriver();
+  host.onMessage = nullptr;
+  std::lock_guard lock(arrivalsMutex);
+  for (std::size_t n = 1; n < arrivals.size(); ++n)
+    // The driver times the second by its own clock; the host sees each request a little after.
+    EXPECT_GE(arrivals[n] - arrivals[n - 1], 900ms) << "requests " << n - 1 << " and " << n;
 }
 
 // Processor time of the calling thread.
@@ -197,12 +207,8 @@ TEST_F(BothBuildsTest, DisposeBuffersWaitsForAHeldCallbackWithoutSpinning) {
 // callback has returned, from another thread, and nothing of it is touched after it was freed.
 TEST_F(BothBuildsTest, ReleaseInsideTheBufferSwitchDestroysTheDriverAfterwards) {
   DriverLibrary library;  // a reference of the test's own, so that DllCanUnloadNow can be asked
-  std::vector<ASIOBufferInfo> entries;
-  {
-    startStreaming(48000.0, entries);
-    if (HasFatalFailure()) return;
-    closeDriver();
-  }
+  playOneSession();
+  if (HasFatalFailure()) return;
   const LayerHoldings before;
   std::atomic<bool> released = false;
   host.onSwitch = [&](std::size_t n, LONG) {
@@ -210,6 +216,7 @@ TEST_F(BothBuildsTest, ReleaseInsideTheBufferSwitchDestroysTheDriverAfterwards) 
     driver.reset();
     released = true;
   };
+  std::vector<ASIOBufferInfo> entries;
   startStreaming(48000.0, entries);
   if (HasFatalFailure()) return;
   const auto deadline = std::chrono::steady_clock::now() + 5s;

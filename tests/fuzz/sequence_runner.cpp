@@ -477,7 +477,8 @@ void SequenceRunner::doStart() {
   if (state < 3) {
     const ASIOError result = (*driver)->start();
     if (state < 2) check(result != ASE_OK, "start before init returned ASE_OK");
-    earlyStart = !options.kernelStreaming;  // the 64-bit build keeps the request for the next buffers
+    // The 64-bit build keeps an accepted request for the next buffers; a refused start leaves none.
+    earlyStart = !options.kernelStreaming && state == 2 && result == ASE_OK;
     return;
   }
   host.newRun();

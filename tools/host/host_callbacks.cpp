@@ -91,8 +91,11 @@ ASIOTime* ASIOCALLBACKTYPE HostCallbacks::bufferSwitchTimeInfo(ASIOTime* time, L
 void ASIOCALLBACKTYPE HostCallbacks::sampleRateDidChange(ASIOSampleRate rate) {
   HostCallbacks* host = activeHost.load();
   if (host == nullptr) return;
-  std::lock_guard lock(host->mutex);
-  host->rates.push_back(rate);
+  {
+    std::lock_guard lock(host->mutex);
+    host->rates.push_back(rate);
+  }
+  if (host->onRateChange) host->onRateChange(rate);
 }
 
 LONG ASIOCALLBACKTYPE HostCallbacks::asioMessage(LONG selector, LONG value, void*, double*) {

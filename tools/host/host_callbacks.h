@@ -48,6 +48,8 @@ class HostCallbacks {
   // Called on the driver's thread for every asioMessage, before it is answered (a slow host's
   // answer, say). Set before createBuffers.
   std::function<void(LONG selector)> onMessage;
+  // Called on the driver's thread for every sampleRateDidChange, once it is recorded.
+  std::function<void(ASIOSampleRate rate)> onRateChange;
   // The answers to kAsioEngineVersion and kAsioSupportsTimeInfo (1 = call bufferSwitchTimeInfo).
   LONG engineVersion = 2;
   LONG timeInfoAnswer = 1;
