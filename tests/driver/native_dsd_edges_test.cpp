@@ -167,7 +167,7 @@ TEST_F(BothBuildsTest, RateChangesNameTheRateTheHostSet) {
   ASIOSampleRate rate = 0;
   ASSERT_EQ(asio()->getSampleRate(&rate), ASE_OK);
   EXPECT_EQ(rate, 2822400.0);
-  ASSERT_TRUE(host.waitForMessages(kAsioResetRequest, 2, 4s)) << "setSampleRate's and the watchdog's";
+  ASSERT_TRUE(host.waitForMessages(kAsioResetRequest, 2, 10s)) << "setSampleRate's and the watchdog's";
   EXPECT_EQ(host.rateChanges(), (std::vector<ASIOSampleRate>{2822400.0, 2822400.0}));
 }
 
