@@ -79,6 +79,13 @@ ASIOBool ASIOMETHODCALLTYPE CAsioSample::init(void* sysHandle) {
   (void)backend::buildRateTable(*this, outputDirection);
   (void)backend::buildRateTable(*this, inputDirection);
 
+  // Native DSD streams 32-bit samples at its carrier rate whatever the bit depth in use.
+  nativeDsdRateMask = 0;
+  for (const NativeDsdRate& row : nativeDsdRates)
+    if (findNativeDsdRate(row.hostRate, thisDriverBuild) != nullptr &&
+        backend::streamsThirtyTwoBits(*this, row.carrierRate))
+      nativeDsdRateMask |= nativeDsdRateBit(row);
+
   if (bufferPeriod == 0) bufferPeriod = defaultBufferPeriod;
   bufferCount = 2;
 

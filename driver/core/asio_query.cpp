@@ -8,6 +8,7 @@
 #include "driver/core/asio_tables.h"
 #include "driver/core/backend.h"
 #include "driver/core/com_ref.h"
+#include "driver/core/stream_threads.h"
 #include "driver/core/text_copy.h"
 
 namespace {
@@ -80,13 +81,19 @@ ASIOError ASIOMETHODCALLTYPE CAsioSample::getLatencies(LONG* inputLatency, LONG*
     if (outputLatency != nullptr) *outputLatency = 0;
     return check;
   }
+  // In the host's samples. With buffers, prepared or running, the host's buffer size: nothing the host
+  // writes plays sooner. Otherwise the period; at a native DSD rate each of its carrier frames holds
+  // 32 of the host's one-bit samples.
   ULONGLONG frames = 0;
-  if (state == 3)
+  if (state >= 3) {
     frames = static_cast<ULONGLONG>(hostBufferSize);
-  else if (streamSampleRate == 44100)
-    frames = bufferPeriod * 44 / 10000;
-  else
-    frames = static_cast<ULONGLONG>(streamSampleRate) * bufferPeriod / 10000000;
+  } else {
+    if (streamSampleRate == 44100)
+      frames = bufferPeriod * 44 / 10000;
+    else
+      frames = static_cast<ULONGLONG>(streamSampleRate) * bufferPeriod / 10000000;
+    if (findNativeDsdRate(hostSampleRate, thisDriverBuild) != nullptr) frames *= dsdBitsPerCarrierSample;
+  }
   if (inputLatency != nullptr) *inputLatency = static_cast<LONG>(frames);
   if (outputLatency != nullptr) *outputLatency = static_cast<LONG>((bufferCount - 1) * frames);
   return ASE_OK;
@@ -127,9 +134,10 @@ ASIOError ASIOMETHODCALLTYPE CAsioSample::getBufferSize(LONG* minSize, LONG* max
 ASIOError ASIOMETHODCALLTYPE CAsioSample::canSampleRate(ASIOSampleRate sampleRate) {
   UINT rate = 0;
   if (const NativeDsdRate* dsd = matchNativeDsdRate(sampleRate, thisDriverBuild)) {
-    // Without a way to switch the device into its DSD mode, DSD bits would play as PCM noise.
+    // Without a way to switch the device into its DSD mode, DSD bits would play as PCM noise; and the
+    // stream needs 32-bit samples at the carrier rate itself, not at just any rate.
     if (!isBlockOwned() || (blockLoad(statusBlock->supportedBitDepthMask) & depthBit32) == 0 ||
-        !canSendVendorCommands())
+        (nativeDsdRateMask & nativeDsdRateBit(*dsd)) == 0 || !canSendVendorCommands())
       return ASE_NoClock;
     rate = dsd->carrierRate;
   } else if (!truncateRate(sampleRate, rate)) {
@@ -151,9 +159,14 @@ ASIOError ASIOMETHODCALLTYPE CAsioSample::getSampleRate(ASIOSampleRate* sampleRa
     *sampleRate = 0.0;
     return ASE_NoClock;
   }
-  const bool atDsdRate = findNativeDsdRate(hostSampleRate, thisDriverBuild) != nullptr;
-  *sampleRate = static_cast<ASIOSampleRate>(atDsdRate ? hostSampleRate : streamSampleRate);
+  *sampleRate = static_cast<ASIOSampleRate>(reportedSampleRate());
   return ASE_OK;
+}
+
+UINT CAsioSample::reportedSampleRate() const {
+  const UINT hostRate = stream_threads::loadShared(hostSampleRate);
+  if (findNativeDsdRate(hostRate, thisDriverBuild) != nullptr) return hostRate;
+  return stream_threads::loadShared(streamSampleRate);
 }
 
 ASIOError ASIOMETHODCALLTYPE CAsioSample::setSampleRate(ASIOSampleRate sampleRate) {
@@ -162,7 +175,11 @@ ASIOError ASIOMETHODCALLTYPE CAsioSample::setSampleRate(ASIOSampleRate sampleRat
   UINT rate = 0;
   (void)truncateRate(sampleRate, rate);  // canSampleRate accepted it, so it is in range
   const bool changed = rate != hostSampleRate;
-  hostSampleRate = rate;
+  // The streaming thread reports the rate through sampleRateDidChange.
+  stream_threads::storeShared(hostSampleRate, rate);
+  // A native DSD visit set 32 bits (getChannelInfo); PCM rates use the setting's depth again.
+  if (findNativeDsdRate(hostSampleRate, thisDriverBuild) == nullptr && bitDepth != bitDepthSetting)
+    useBitDepth(bitDepthSetting);
   const UINT newStreamRate = streamRateFor(hostSampleRate);
   if (newStreamRate == streamSampleRate && !changed) return ASE_OK;
 
@@ -182,7 +199,7 @@ ASIOError ASIOMETHODCALLTYPE CAsioSample::setSampleRate(ASIOSampleRate sampleRat
   ComRef<IASIO> keepAlive;
   keepAlive.hold(this);
   if (hostCallbacks.sampleRateDidChange != nullptr)
-    hostCallbacks.sampleRateDidChange(static_cast<ASIOSampleRate>(newStreamRate));
+    hostCallbacks.sampleRateDidChange(static_cast<ASIOSampleRate>(reportedSampleRate()));
   if (hostCallbacks.asioMessage != nullptr)
     (void)hostCallbacks.asioMessage(kAsioResetRequest, 0, nullptr, nullptr);  // the answer is not needed
   return ASE_OK;
@@ -209,6 +226,14 @@ ASIOError ASIOMETHODCALLTYPE CAsioSample::setClockSource(LONG reference) {
   return ASE_OK;
 }
 
+void CAsioSample::useBitDepth(DWORD depth) {
+  bitDepth = depth;
+  if (isBlockValid()) {
+    blockStore(statusBlock->bitDepthInUse, depth);
+    setChangeFlag(*statusBlock);
+  }
+}
+
 ASIOError ASIOMETHODCALLTYPE CAsioSample::getChannelInfo(ASIOChannelInfo* info) {
   if (info == nullptr) return ASE_InvalidParameter;
   LONG inputs = 0;
@@ -223,13 +248,7 @@ ASIOError ASIOMETHODCALLTYPE CAsioSample::getChannelInfo(ASIOChannelInfo* info) 
   backend::describeChannel(*this, direction, info->channel, info->isActive, info->channelGroup);
   const bool atDsdRate = findNativeDsdRate(hostSampleRate, thisDriverBuild) != nullptr;
   info->type = channelSampleType(atDsdRate, bitDepth, container24In32 != 0);
-  if (atDsdRate) {
-    bitDepth = 32;
-    if (isBlockValid()) {
-      blockStore(statusBlock->bitDepthInUse, 32);
-      setChangeFlag(*statusBlock);
-    }
-  }
+  if (atDsdRate) useBitDepth(32);
   char name[sizeof(driverName) + 8];
   std::snprintf(name, sizeof(name), "%s_%s_%s", driverName, direction == inputDirection ? "IN" : "OUT",
                 info->channel == 0 ? "L" : "R");

@@ -111,6 +111,9 @@ class CAsioSample : public IASIO, public CUnknown {
 
   // getBufferSize's four numbers at the current rates.
   void bufferSizeLimits(LONG& minimum, LONG& maximum, LONG& preferred, LONG& granularity) const;
+  // The rate the host is told of (getSampleRate, sampleRateDidChange): a native DSD rate as the host
+  // set it, otherwise the stream's rate. The streaming thread reads it too.
+  UINT reportedSampleRate() const;
 
   CLSID ownerClsid{};               // creation probe: the class ID the host created the object with
   DWORD capabilityMask = 0;         // creation probe: low byte = bit-depth mask (bit 1 = 16 .. bit 3 = 32)
@@ -161,6 +164,8 @@ class CAsioSample : public IASIO, public CUnknown {
   BOOL panelResetPending = 0;        // streaming thread: a request taken from the block waits its turn
   BOOL buffersInProgress = 0;        // host's thread: createBuffers is under way
   const char* lastErrorText = nullptr;  // getErrorMessage: what the last failure was, or null
+  // init: bit i set for nativeDsdRates[i] when the device streams its carrier rate in 32 bits
+  DWORD nativeDsdRateMask = 0;
 
  protected:
   // The last reference given up inside one of the host's callbacks, on the streaming thread, does not
@@ -185,4 +190,6 @@ class CAsioSample : public IASIO, public CUnknown {
   ASIOError channelCheck();
   // The stream rate of a host rate: the carrier rate of a native DSD rate, else the rate itself.
   UINT streamRateFor(UINT hostRate) const;
+  // bitDepth becomes depth, published as the block's depth in use.
+  void useBitDepth(DWORD depth);
 };

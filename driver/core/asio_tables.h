@@ -17,6 +17,9 @@ struct PerBuild {
   }
 };
 
+// Each carrier sample of a native DSD stream holds 32 of the host's one-bit samples.
+inline constexpr UINT dsdBitsPerCarrierSample = 32;
+
 // A native DSD rate: the host sets hostRate, the device streams carrierRate (hostRate / 32) with
 // 32-bit samples, each carrying 32 DSD bits of one channel.
 struct NativeDsdRate {
@@ -39,7 +42,7 @@ inline constexpr std::array<NativeDsdRate, 4> nativeDsdRates{{
 
 constexpr bool dsdRowsConsistent() {
   for (const auto& row : nativeDsdRates) {
-    if (row.carrierRate * 32 != row.hostRate) return false;
+    if (row.carrierRate * dsdBitsPerCarrierSample != row.hostRate) return false;
     if (row.minimumSize != static_cast<LONG>(row.carrierRate / 100 * 32)) return false;
     if (row.granularity != row.minimumSize) return false;
     if (row.preferredSize.wasapi64 != 2 * row.minimumSize) return false;
@@ -51,6 +54,11 @@ constexpr bool dsdRowsConsistent() {
   return true;
 }
 static_assert(dsdRowsConsistent());
+
+// The bit of a native DSD row in a mask of rows, bit i standing for nativeDsdRates[i].
+constexpr DWORD nativeDsdRateBit(const NativeDsdRate& row) {
+  return 1u << (&row - nativeDsdRates.data());
+}
 
 // The native DSD row of a host rate in the given build, if the rate is one.
 constexpr const NativeDsdRate* findNativeDsdRate(UINT hostRate, DriverBuild build) {

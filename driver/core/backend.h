@@ -30,6 +30,10 @@ void createSlotEvents(CAsioSample& driver);
 // S_OK when at least one record is supported.
 HRESULT buildRateTable(CAsioSample& driver, int direction);
 
+// init, after the tables: whether the device's output streams take 32-bit samples at rate, as a
+// native DSD stream at that carrier rate needs (the tables are built for the bit depth in use).
+bool streamsThirtyTwoBits(CAsioSample& driver, UINT rate);
+
 // getChannelInfo: whether channel of record has buffers and an open stream, and its channel group.
 void describeChannel(const CAsioSample& driver, int direction, LONG channel, ASIOBool& isActive,
                      LONG& channelGroup);

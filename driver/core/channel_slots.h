@@ -12,10 +12,9 @@
 #include <span>
 
 #include "driver/core/asio_sample.h"
+#include "driver/core/asio_tables.h"
 
 namespace channel_slots {
-
-inline constexpr UINT dsdBitsPerCarrierSample = 32;
 
 // New channel slots, carried by `slot` in frame order, without halves.
 template <typename Channel, typename Carrier>

@@ -49,6 +49,8 @@ inline constexpr std::uint8_t complementMarker(std::uint8_t marker) {
 // The DSD idle pattern written in place of silent halves at the start of a native DSD stream.
 inline constexpr std::uint32_t dsdIdleSample = 0xA6A6A6A6;
 inline constexpr std::uint8_t dsdIdleByte = 0xA6;  // every byte of dsdIdleSample
+// The DSD idle byte of primed periods and of the channels a host gave no buffers.
+inline constexpr std::uint8_t dsdSilenceByte = 0x69;
 
 // What the DoP test found in one half.
 struct DopScan {

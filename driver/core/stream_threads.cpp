@@ -143,8 +143,7 @@ void handleResetCommand(CAsioSample& driver) {
   rearmWatchdog(driver);
   if (loadShared(driver.rateChanged)) {
     if (driver.hostCallbacks.sampleRateDidChange != nullptr)
-      driver.hostCallbacks.sampleRateDidChange(
-          static_cast<ASIOSampleRate>(loadShared(driver.streamSampleRate)));
+      driver.hostCallbacks.sampleRateDidChange(static_cast<ASIOSampleRate>(driver.reportedSampleRate()));
     storeShared(driver.rateChanged, BOOL{0});
   }
   askHostForReset(driver);

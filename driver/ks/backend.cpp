@@ -40,6 +40,10 @@ HRESULT buildRateTable(CAsioSample& driver, int direction) {
   return buildPinTable(driver, direction, driver.rateTables[direction]);
 }
 
+bool streamsThirtyTwoBits(CAsioSample& driver, UINT rate) {
+  return pinsTakeThirtyTwoBits(driver, rate);
+}
+
 void describeChannel(const CAsioSample& driver, int direction, LONG channel, ASIOBool& isActive,
                      LONG& channelGroup) {
   const KsRateRecord* record = driver.currentRecord[direction];

@@ -150,6 +150,20 @@ HRESULT openStreamingFilter(CAsioSample& driver) {
   return result;
 }
 
+bool pinsTakeThirtyTwoBits(const CAsioSample& driver, UINT rate) {
+  constexpr ULONG thirtyTwoBits = 32;
+  for (const KsRateRecord& record : driver.rateTables[outputDirection]) {
+    if (record.rate != rate) continue;
+    for (UINT i = 0; i < record.pinCount; ++i) {
+      const CKsAudPin* pin = record.pinSlots[i].pin;
+      if (pin == nullptr) continue;
+      for (ULONG k = 0; k < pin->DataRangeCount(); ++k)
+        if (coversPcm(*pin->DataRange(k), thirtyTwoBits, rate)) return true;
+    }
+  }
+  return false;
+}
+
 HRESULT buildPinTable(CAsioSample& driver, int direction, KsRateRecord* records) {
   const CKsAudRenFilter* filter = driver.backendDevices.renderFilter;
   for (std::size_t k = 0; k < KsSampleRateTable.size(); ++k) {

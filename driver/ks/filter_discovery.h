@@ -17,6 +17,9 @@ HRESULT probeKsFilters(CAsioSample& driver, REFCLSID ownerClsid);
 // driver object's destruction deletes, after a failure too.
 HRESULT openStreamingFilter(CAsioSample& driver);
 
+// init: whether a pin of the output record of rate has a PCM range that covers 32 bits at that rate.
+bool pinsTakeThirtyTwoBits(const CAsioSample& driver, UINT rate);
+
 // init, per direction: the direction's 9 records (records = its first one) from the render pins'
 // PCM ranges at the bit depth in use; input records are supported with no channels. Returns 0.
 HRESULT buildPinTable(CAsioSample& driver, int direction, KsRateRecord* records);

@@ -2,10 +2,12 @@
 // its eight packets, and the threads that stream them.
 #include <array>
 #include <atomic>
+#include <cstring>
 
 #include "driver/core/asio_tables.h"
 #include "driver/core/backend.h"
 #include "driver/core/channel_slots.h"
+#include "driver/core/sample_copy.h"
 #include "driver/core/stream_threads.h"
 #include "driver/ks/ks_pin.h"
 #include "driver/ks/stream.h"
@@ -66,7 +68,9 @@ bool openSlotPin(const CAsioSample& driver, PinSlot& slot, UINT rate) {
   return false;
 }
 
-// Phase 2, the slot's eight packets of one ASIO period each. False when a block is missing.
+// Phase 2, the slot's eight packets of one ASIO period each, silent: zeros, or the DSD idle byte at a
+// native DSD rate, which the samples of channels without buffers then keep. False when a block is
+// missing.
 bool allocatePackets(const CAsioSample& driver, PinSlot& slot, LONG bufferSize) {
   const ULONGLONG extent =
       static_cast<ULONGLONG>(channel_slots::framesPerHalf(driver.streamState, bufferSize)) *
@@ -79,6 +83,8 @@ bool allocatePackets(const CAsioSample& driver, PinSlot& slot, LONG bufferSize) 
     header.FrameExtent = extent <= 0xFFFFFFFFu ? static_cast<ULONG>(extent) : 0;
     header.Data = header.FrameExtent != 0 ? LocalAlloc(LPTR, header.FrameExtent) : nullptr;
     if (header.Data == nullptr) header.FrameExtent = 0;
+    if (header.Data != nullptr && driver.streamState.nativeDsd)
+      std::memset(header.Data, sample_copy::dsdSilenceByte, header.FrameExtent);
     header.DataUsed = header.FrameExtent;  // output packets go out whole
     if (header.Data == nullptr) complete = false;
   }

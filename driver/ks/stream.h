@@ -2,8 +2,9 @@
 //
 // Set-up (pin_setup.cpp, host's thread): createBuffers calls prepareDirection, which gives every
 // host channel two zero-filled halves, creates each used render pin with as many channels as its
-// highest requested channel (more if the device refuses that count) and gives it eight zero-filled
-// packets of one ASIO period each; then the streaming and watchdog threads start
+// highest requested channel (more if the device refuses that count) and gives it eight silent
+// packets of one ASIO period each (zeros, or the DSD idle byte 0x69 at a native DSD rate, which
+// channels without buffers keep for the whole stream); then the streaming and watchdog threads start
 // (driver/core/stream_threads.h). disposeBuffers ends the threads and calls releaseDirection.
 //
 // The streaming thread (stream_thread.cpp) waits on the four controlEvents (exit, start, stop, reset

@@ -4,6 +4,7 @@
 
 #include "driver/core/backend.h"
 #include "driver/core/channel_slots.h"
+#include "driver/core/sample_copy.h"
 #include "driver/core/stream_threads.h"
 #include "driver/ks/ks_pin.h"
 #include "driver/ks/stream.h"
@@ -18,7 +19,6 @@ constexpr DWORD waitListCapacity = stream_threads::commandCount + 2 * packetEven
 constexpr DWORD startSettleMilliseconds = 10;  // between queueing the silent packets and running
 constexpr DWORD stopSettleMilliseconds = 30;   // before the pins leave RUN
 constexpr ULONGLONG idleFillSwitches = 7;      // the DSD idle fill covers the first buffer switches
-constexpr BYTE dsdIdleByte = 0x69;
 constexpr std::size_t silenceTestBytes = 8;
 
 // The active records of both directions; the input one is null in this build.
@@ -50,18 +50,39 @@ bool nativeDsd(const CAsioSample& driver) {
 }
 
 void fillPacketSilence(const CAsioSample& driver, KsRateRecord& record, UINT k) {
-  const BYTE fill = nativeDsd(driver) ? dsdIdleByte : 0;
+  const BYTE fill = nativeDsd(driver) ? sample_copy::dsdSilenceByte : 0;
   forEachOpenPin(&record, [&](PinSlot& slot) {
     const KSSTREAM_HEADER& header = slot.packets[k].header;
     if (header.FrameExtent != 0 && header.Data != nullptr) std::memset(header.Data, fill, header.FrameExtent);
   });
 }
 
-bool startsSilent(const KSSTREAM_HEADER& header) {
+// Bit c set for each channel c of the pin's frame that has the host's buffers.
+ULONGLONG hostChannelsOf(const KsRateRecord& record, const PinSlot& slot) {
+  ULONGLONG channels = 0;
+  for (UINT k = 0; k < record.channelSlotCount; ++k) {
+    const KsChannelSlot& channel = record.channelSlots[k];
+    if (channel.pinSlot == &slot && channel.buffers[0] != nullptr && channel.channelIndex < 64)
+      channels |= ULONGLONG{1} << channel.channelIndex;
+  }
+  return channels;
+}
+
+// Whether the host's first bytes in the packet (silenceTestBytes of them, taken from the channels with
+// buffers in frame order) are zero. The other channels carry the idle byte, so they tell nothing; a
+// packet without host channels has nothing to replace.
+bool hostSamplesStartSilent(const KsRateRecord& record, const PinSlot& slot, const KSSTREAM_HEADER& header,
+                            std::size_t width) {
+  const ULONGLONG hostChannels = hostChannelsOf(record, slot);
+  const std::size_t stride = slot.channelsUsed * width;
+  if (hostChannels == 0 || stride == 0) return false;
   const auto* bytes = static_cast<const BYTE*>(header.Data);
-  const std::size_t tested = header.FrameExtent < silenceTestBytes ? header.FrameExtent : silenceTestBytes;
-  for (std::size_t b = 0; b < tested; ++b)
+  std::size_t tested = 0;
+  for (std::size_t b = 0; b < header.FrameExtent && tested < silenceTestBytes; ++b) {
+    if (((hostChannels >> (b % stride / width)) & 1) == 0) continue;
     if (bytes[b] != 0) return false;
+    ++tested;
+  }
   return true;
 }
 
@@ -72,7 +93,8 @@ void submitPackets(const CAsioSample& driver, KsRateRecord& record, UINT k) {
     StreamPacket& packet = slot.packets[k];
     KSSTREAM_HEADER& header = packet.header;
     if (header.Data == nullptr || header.FrameExtent == 0) return;
-    if (idleFillDue && startsSilent(header)) std::memset(header.Data, dsdIdleByte, header.FrameExtent);
+    if (idleFillDue && hostSamplesStartSilent(record, slot, header, driver.streamState.containerBytes))
+      std::memset(header.Data, sample_copy::dsdSilenceByte, header.FrameExtent);
     // The result is not used: a request that cannot be queued shows as a stall.
     (void)slot.pin->WriteData(&header, &packet.overlapped);
   });

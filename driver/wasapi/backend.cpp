@@ -43,6 +43,10 @@ HRESULT buildRateTable(CAsioSample& driver, int direction) {
   return ::buildRateTable(driver, direction, driver.rateTables[direction]);
 }
 
+bool streamsThirtyTwoBits(CAsioSample& driver, UINT rate) {
+  return renderEndpointTakesThirtyTwoBits(driver, rate);
+}
+
 void describeChannel(const CAsioSample& driver, int direction, LONG channel, ASIOBool& isActive,
                      LONG& channelGroup) {
   const RateRecord* record = driver.currentRecord[direction];

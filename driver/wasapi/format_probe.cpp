@@ -62,6 +62,13 @@ HRESULT probeExclusiveFormat(IMMDevice* endpoint, UINT rate, WORD containerBits,
   return client->IsFormatSupported(AUDCLNT_SHAREMODE_EXCLUSIVE, &format.Format, nullptr);
 }
 
+bool renderEndpointTakesThirtyTwoBits(const CAsioSample& driver, UINT rate) {
+  const EndpointList& list = driver.backendDevices.renderEndpoints;
+  constexpr WORD thirtyTwoBits = 32;
+  return list.count != 0 &&
+         SUCCEEDED(probeExclusiveFormat(list.endpoints[0], rate, thirtyTwoBits, thirtyTwoBits));
+}
+
 HRESULT buildRateTable(CAsioSample& driver, int direction, RateRecord* records) {
   const EndpointList& list = direction == outputDirection ? driver.backendDevices.renderEndpoints
                                                           : driver.backendDevices.captureEndpoints;

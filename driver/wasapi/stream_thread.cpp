@@ -17,7 +17,6 @@ namespace {
 using stream_threads::commandCount;
 constexpr DWORD waitListSize = commandCount + endpointSlotsPerRecord;
 constexpr ULONGLONG idleFillSwitches = 7;  // the DSD idle pattern covers at most this many periods
-constexpr BYTE dsdIdleByte = 0x69;
 constexpr BYTE dopIdleByte = 0x96;
 
 // The status block's fields for the streaming thread: mapped, valid and owned by this driver.
@@ -133,7 +132,7 @@ void fillIdlePeriod(const CAsioSample& driver, const EndpointSlot& slot, BYTE* b
   const std::size_t frameBytes = slot.channelsUsed * width;
   const std::size_t bytes = slot.periodFrames * frameBytes;
   if (format.nativeDsd) {
-    std::memset(buffer, dsdIdleByte, bytes);
+    std::memset(buffer, sample_copy::dsdSilenceByte, bytes);
     return;
   }
   if (!loadShared(driver.dopCommandSent)) {
@@ -262,6 +261,14 @@ bool copyRenderPeriod(CAsioSample& driver, RateRecord& record, UINT slotIndex, U
     return channel.endpointSlot == &slot && slot.streaming && slot.periodFrames != 0 &&
            channel.buffers[half] != nullptr;
   };
+  // The endpoint buffer holds what an earlier period left in it: channels without the host's buffers
+  // are given the stream's silence (the DSD idle byte at a native DSD rate) every period.
+  UINT copiedChannels = 0;
+  for (UINT k = 0; k < record.channelSlotCount; ++k)
+    if (copied(record.channelSlots[k])) ++copiedChannels;
+  if (copiedChannels < slot.channelsUsed)
+    std::memset(buffer, driver.streamState.nativeDsd ? sample_copy::dsdSilenceByte : 0,
+                std::size_t{slot.periodFrames} * slot.channelsUsed * width);
   for (UINT k = 0; k < record.channelSlotCount; ++k) {
     const ChannelSlot& channel = record.channelSlots[k];
     if (!copied(channel)) continue;

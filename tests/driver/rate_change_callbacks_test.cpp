@@ -34,11 +34,11 @@ class RateChangeTest : public InitialisedDriverTest {
   host::HostCallbacks host;
 };
 
-TEST_F(RateChangeTest, ChangeIsReportedWithTheStreamRateAndAResetRequest) {
+TEST_F(RateChangeTest, ChangeIsReportedWithTheHostsRateAndAResetRequest) {
   ASSERT_EQ(asio()->setSampleRate(48000.0), ASE_OK);
   ASSERT_EQ(asio()->setSampleRate(2822400.0), ASE_OK);
-  EXPECT_EQ(host.sampleRateChanges(), (std::vector<ASIOSampleRate>{48000.0, 88200.0}))
-      << "a native DSD rate is reported as its carrier rate";
+  EXPECT_EQ(host.sampleRateChanges(), (std::vector<ASIOSampleRate>{48000.0, 2822400.0}))
+      << "a native DSD rate is reported as the host set it, as getSampleRate gives it";
   EXPECT_EQ(host.messageCount(kAsioResetRequest), 2u);
   ASSERT_EQ(host.messages().size(), 2u);
   EXPECT_EQ(host.messages()[0].value, 0);
