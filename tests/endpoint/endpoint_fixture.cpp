@@ -1,6 +1,7 @@
 #include "tests/endpoint/endpoint_fixture.h"
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "zwsim/machine.h"
@@ -50,7 +51,7 @@ HRESULT openExclusiveStream(ComPtr<IAudioClient>& client) {
 }
 
 DWORD runPeer(const char* program, const char* mode) {
-  std::string commandLine = std::string("endpoint_exclusive_peer ") + mode;
+  std::string commandLine = std::filesystem::path(program).filename().string() + " " + mode;
   const std::string path = zw::machine::windowsPath(program);
   STARTUPINFOA startup{};
   startup.cb = sizeof(startup);

@@ -39,7 +39,8 @@ REFERENCE_TIME durationOf(UINT32 frames, DWORD rate);
 // before it. The caller's thread is in a COM apartment.
 HRESULT openExclusiveStream(ComPtr<IAudioClient>& client);
 
-// Runs the exclusive peer (endpoint_exclusive_peer at path program) with mode; its exit code.
+// Runs a peer client process (the program at host path `program`, such as endpoint_exclusive_peer)
+// with mode as its one argument; its exit code.
 DWORD runPeer(const char* program, const char* mode);
 
 // An auto-reset event, closed with the holder.

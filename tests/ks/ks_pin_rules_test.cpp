@@ -256,6 +256,7 @@ TEST_P(KsPinInstancesTest, FactoryTakesItsPossibleCountOfPins) {
   EXPECT_FALSE(refused.valid());
   EXPECT_EQ(instancesOf(second, 0), (Instances{possible, 0}));
   EXPECT_EQ(second.createExtraPin(connectionTo(1), refused), ERROR_SUCCESS) << "the other factory";
+  EXPECT_EQ(endpointtest::runPeer(ZELVO_KS_PIN_PEER, "try"), 1u) << "another process is refused as well";
 
   first.closePin();
   EXPECT_EQ(instancesOf(first, 0), (Instances{possible, possible - 1}));
@@ -292,6 +293,7 @@ TEST_F(KsPinEndpointTest, ExclusiveStreamHoldsThePinsOff) {
   KsPinClient client;
   EXPECT_EQ(client.createPin(connectionTo(0)), static_cast<DWORD>(ERROR_NO_SYSTEM_RESOURCES));
   EXPECT_EQ(client.pinHandle(), nullptr);
+  EXPECT_EQ(endpointtest::runPeer(ZELVO_KS_PIN_PEER, "try"), 1u) << "the peer's KsCreatePin";
   stream.reset();
   EXPECT_EQ(client.createPin(connectionTo(0)), ERROR_SUCCESS) << "the stream's end frees the device";
 }
