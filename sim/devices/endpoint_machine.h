@@ -40,16 +40,20 @@ NewFile createNewFile(const std::filesystem::path& file);
 // One endpoint held for an exclusive stream, against every other claim on the machine, in this
 // process or any other. The hold ends with release, with the claim's end, or when the process that
 // holds it ends (the system closes what a dead process held), so a crashed client frees the endpoint.
+// A shared hold stands for a user of the same device that is not the endpoint's stream (a KS pin):
+// shared holds go together, and each refuses an exclusive one and is refused by it.
 class ExclusiveClaim {
  public:
   enum class Result { claimed, inUse, failed };
+  enum class Hold { exclusive, shared };
   ExclusiveClaim() = default;
   ExclusiveClaim(const ExclusiveClaim&) = delete;
   ExclusiveClaim& operator=(const ExclusiveClaim&) = delete;
   ~ExclusiveClaim() { release(); }
 
-  // Claims the endpoint of profile section `endpoint`; inUse while another claim holds it.
-  Result claim(std::string_view endpoint);
+  // Claims the endpoint of profile section `endpoint`; inUse while a claim that excludes this hold
+  // holds it.
+  Result claim(std::string_view endpoint, Hold hold = Hold::exclusive);
   void release();
   void swap(ExclusiveClaim& other) noexcept { std::swap(token, other.token); }
 

@@ -49,11 +49,12 @@ zw::sim::hid::DeviceState deviceState() {
 
 // The hold is a flock on the claim file: it belongs to the open file, so a second open of the same
 // file, in this process or another, cannot take it, and the kernel drops it when the process dies.
-ExclusiveClaim::Result ExclusiveClaim::claim(std::string_view endpoint) {
+// A shared hold is a shared flock.
+ExclusiveClaim::Result ExclusiveClaim::claim(std::string_view endpoint, Hold hold) {
   release();
   const int fd = ::open(exclusiveClaimFile(endpoint).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return Result::failed;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (::flock(fd, (hold == Hold::shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
     const bool busy = errno == EWOULDBLOCK;
     ::close(fd);
     return busy ? Result::inUse : Result::failed;

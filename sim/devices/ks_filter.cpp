@@ -1,6 +1,8 @@
 // The kernel-streaming audio filters of the machine as devices: listed as KSCATEGORY_AUDIO
 // interfaces (with their KSCATEGORY_RENDER aliases and friendly names), opened by their device
-// paths, answering the pin property requests from the profile and creating render pins.
+// paths, answering the pin property requests from the profile and creating render pins. Once the
+// package device is unplugged its interfaces are no longer listed, its paths no longer open, and
+// the handles opened before fail every request with ERROR_DEVICE_NOT_CONNECTED.
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -8,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/devices/ks_instances.h"
 #include "sim/devices/ks_pending.h"
 #include "sim/devices/ks_pin.h"
 #include "sim/devices/ks_profile.h"
@@ -45,11 +48,12 @@ constexpr std::size_t alignedRangeSize = (sizeof(KSDATARANGE_AUDIO) + 7) & ~std:
 
 class KsFilterFile : public zw::devices::DeviceFile, public zw::devices::PinFactory {
  public:
-  explicit KsFilterFile(const KsFilterConfig& config) : config_(config) {}
+  KsFilterFile(const KsFilterConfig& config, std::shared_ptr<FilterPinCounts> counts)
+      : config_(config), counts_(std::move(counts)) {}
 
   std::shared_ptr<zw::devices::DeviceFile> createPin(std::span<const BYTE> connect, ACCESS_MASK access,
                                                      DWORD& error) override {
-    return createKsPin(config_, connect, error);
+    return createKsPin(config_, counts_, connect, error);
   }
 
   DWORD ioctl(DWORD code, std::span<const BYTE> input, std::span<BYTE> output,
@@ -64,6 +68,7 @@ class KsFilterFile : public zw::devices::DeviceFile, public zw::devices::PinFact
  private:
   DWORD property(DWORD code, std::span<const BYTE> input, std::span<BYTE> output, DWORD& bytesReturned) {
     bytesReturned = 0;
+    if (!filterPresent(config_)) return ERROR_DEVICE_NOT_CONNECTED;
     if (code != IOCTL_KS_PROPERTY) return ERROR_INVALID_FUNCTION;
     KSP_PIN request{};
     if (input.size() < sizeof(KSPROPERTY)) return ERROR_INVALID_PARAMETER;
@@ -80,6 +85,9 @@ class KsFilterFile : public zw::devices::DeviceFile, public zw::devices::PinFact
     if (request.PinId >= config_.pins.size()) return ERROR_NOT_FOUND;
     const KsPinConfig& pin = config_.pins[request.PinId];
     switch (request.Property.Id) {
+      case KSPROPERTY_PIN_CINSTANCES:
+        return answer(KSPIN_CINSTANCES{pin.possibleInstances, (*counts_)[request.PinId].load()}, output,
+                      bytesReturned);
       case KSPROPERTY_PIN_DATAFLOW:
         return answer(pin.dataFlow, output, bytesReturned);
       case KSPROPERTY_PIN_COMMUNICATION:
@@ -145,12 +153,13 @@ class KsFilterFile : public zw::devices::DeviceFile, public zw::devices::PinFact
   }
 
   const KsFilterConfig& config_;
+  const std::shared_ptr<FilterPinCounts> counts_;  // shared with the pins, which may outlive the handle
 };
 
 std::shared_ptr<zw::devices::DeviceFile> openFilter(std::string_view path, DWORD desiredAccess,
                                                     DWORD flagsAndAttributes, DWORD& error) {
   const KsFilterConfig* config = findFilter(path);
-  if (config == nullptr) {
+  if (config == nullptr || !filterPresent(*config)) {
     error = ERROR_FILE_NOT_FOUND;
     return nullptr;
   }
@@ -159,7 +168,7 @@ std::shared_ptr<zw::devices::DeviceFile> openFilter(std::string_view path, DWORD
     return nullptr;
   }
   error = ERROR_SUCCESS;
-  return std::make_shared<KsFilterFile>(*config);
+  return std::make_shared<KsFilterFile>(*config, std::make_shared<FilterPinCounts>(config->pins.size()));
 }
 
 // The interface key of the audio interface keeps the friendly name, as the class installer stores it.
@@ -179,9 +188,11 @@ void storeFriendlyName(const KsFilterConfig& config) {
 void attachKsFilters() {
   filters() = ksFiltersFromProfile();
   for (const KsFilterConfig& config : filters()) {
-    zw::device_interfaces::registerDeviceInterface(KSCATEGORY_AUDIO, config.devicePath);
+    const zw::device_interfaces::PresenceTest present =
+        config.packageDevice ? &packageDevicePresent : nullptr;
+    zw::device_interfaces::registerDeviceInterface(KSCATEGORY_AUDIO, config.devicePath, present);
     if (!config.renderAlias.empty())
-      zw::device_interfaces::registerDeviceInterface(KSCATEGORY_RENDER, config.renderAlias);
+      zw::device_interfaces::registerDeviceInterface(KSCATEGORY_RENDER, config.renderAlias, present);
     storeFriendlyName(config);
   }
   zw::devices::registerOpener("\\\\?\\usb#", &openFilter);

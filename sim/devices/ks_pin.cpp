@@ -94,7 +94,12 @@ std::optional<WAVEFORMATEXTENSIBLE> connectionFormat(std::span<const BYTE> conne
 }  // namespace
 
 std::shared_ptr<zw::devices::DeviceFile> createKsPin(const KsFilterConfig& config,
+                                                     const std::shared_ptr<FilterPinCounts>& counts,
                                                      std::span<const BYTE> connect, DWORD& error) {
+  if (!filterPresent(config)) {
+    error = ERROR_DEVICE_NOT_CONNECTED;
+    return nullptr;
+  }
   error = ERROR_INVALID_PARAMETER;
   if (connect.size() < sizeof(KSPIN_CONNECT)) return nullptr;
   KSPIN_CONNECT request;
@@ -104,10 +109,6 @@ std::shared_ptr<zw::devices::DeviceFile> createKsPin(const KsFilterConfig& confi
   if (pin.dataFlow != KSPIN_DATAFLOW_IN ||
       (pin.communication != KSPIN_COMMUNICATION_SINK && pin.communication != KSPIN_COMMUNICATION_BOTH))
     return nullptr;
-  if (zw::sim::endpoint::deviceUnplugged() && config.packageDevice) {
-    error = ERROR_DEVICE_NOT_CONNECTED;
-    return nullptr;
-  }
   error = ERROR_NO_MATCH;
   if (!standardConnection(request)) return nullptr;
   const std::optional<WAVEFORMATEXTENSIBLE> format = connectionFormat(connect);
@@ -119,12 +120,14 @@ std::shared_ptr<zw::devices::DeviceFile> createKsPin(const KsFilterConfig& confi
     return rangeCovers(range, KSDATAFORMAT_SUBTYPE_PCM, format->Format);
   });
   if (!covered) return nullptr;
-  error = ERROR_SUCCESS;
-  return std::make_shared<KsPinFile>(*format, ksStreamSettings(config, request.PinId));
+  std::unique_ptr<PinInstance> instance = PinInstance::claim(config, request.PinId, counts, error);
+  if (!instance) return nullptr;
+  return std::make_shared<KsPinFile>(*format, ksStreamSettings(config, request.PinId), std::move(instance));
 }
 
-KsPinFile::KsPinFile(const WAVEFORMATEXTENSIBLE& format, const KsStreamSettings& settings)
-    : format(format), settings(settings) {}
+KsPinFile::KsPinFile(const WAVEFORMATEXTENSIBLE& format, const KsStreamSettings& settings,
+                     std::unique_ptr<PinInstance> instance)
+    : instance(std::move(instance)), format(format), settings(settings) {}
 
 KsPinFile::~KsPinFile() {
   std::lock_guard hold(control);
@@ -149,6 +152,7 @@ DWORD KsPinFile::ioctl(DWORD code, std::span<const BYTE> input, std::span<BYTE> 
 DWORD KsPinFile::request(DWORD code, std::span<const BYTE> input, std::span<BYTE> output,
                          DWORD& bytesReturned) {
   bytesReturned = 0;
+  if (deviceGone()) return ERROR_DEVICE_NOT_CONNECTED;
   switch (code) {
     case IOCTL_KS_PROPERTY:
       return property(input, output, bytesReturned);
@@ -297,6 +301,17 @@ DWORD KsPinFile::writeStream(std::span<BYTE> output) {
   return ERROR_IO_PENDING;
 }
 
+bool KsPinFile::deviceGone() {
+  if (!settings.packageDevice || packageDevicePresent()) return false;
+  std::lock_guard lock(state);
+  if (!unplugged) {
+    // A running clock ends at its next period, which finds the device gone as well.
+    unplugged = true;
+    abortQueuedLocked(ERROR_DEVICE_NOT_CONNECTED);
+  }
+  return true;
+}
+
 void KsPinFile::abortQueuedLocked(DWORD error) {
   for (const Packet& packet : queue) zw::devices::completeRequest(packet.overlapped, error, 0);
   queue.clear();
@@ -341,7 +356,8 @@ bool KsPinFile::endPeriod() {
   {
     std::lock_guard lock(state);
     const Clock::time_point now = Clock::now();
-    if (settings.unplugAfter && now - *firstRun >= *settings.unplugAfter) {
+    if ((settings.unplugAfter && now - *firstRun >= *settings.unplugAfter) ||
+        (settings.packageDevice && !packageDevicePresent())) {
       unplugged = true;
       recorder->unplugged();
       if (playing) queue.push_front(std::move(*playing));

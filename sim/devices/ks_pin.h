@@ -14,7 +14,11 @@
 // is a glitch. A client must therefore keep a packet queued ahead of the one playing. Leaving RUN
 // stops the clock and puts the packet of the unfinished period back at the head of the queue, unplayed;
 // STOP, IOCTL_KS_RESET_STATE (KSRESET_BEGIN) and the pin's end complete every queued packet with
-// ERROR_OPERATION_ABORTED.
+// ERROR_OPERATION_ABORTED. Once the package device is unplugged (by this pin's unplug fault or any
+// other), every request fails with ERROR_DEVICE_NOT_CONNECTED and the queued packets complete so.
+//
+// Instances: the pin holds its place among its factory's possible pins (ks_instances.h) until its
+// handle is closed.
 //
 // Threads and locks: control requests (state, reset, the end of the pin) hold `control`; the clock
 // thread never takes it, so a control request can wait for the clock while holding it. The queue and
@@ -32,6 +36,7 @@
 
 #include "sim/devices/endpoint_clock.h"
 #include "sim/devices/endpoint_recorder.h"
+#include "sim/devices/ks_instances.h"
 #include "sim/devices/ks_profile.h"
 #include "zwsim/devices.h"
 
@@ -39,7 +44,8 @@ namespace zw::sim::ks {
 
 class KsPinFile : public zw::devices::DeviceFile {
  public:
-  KsPinFile(const WAVEFORMATEXTENSIBLE& format, const KsStreamSettings& settings);
+  KsPinFile(const WAVEFORMATEXTENSIBLE& format, const KsStreamSettings& settings,
+            std::unique_ptr<PinInstance> instance);
   KsPinFile(const KsPinFile&) = delete;
   KsPinFile& operator=(const KsPinFile&) = delete;
   // Stops the clock, aborts what is queued and closes the recording.
@@ -56,6 +62,8 @@ class KsPinFile : public zw::devices::DeviceFile {
   };
 
   DWORD request(DWORD code, std::span<const BYTE> input, std::span<BYTE> output, DWORD& bytesReturned);
+  // True once the device is gone; the first call that finds it so aborts what is queued.
+  bool deviceGone();
   DWORD property(std::span<const BYTE> input, std::span<BYTE> output, DWORD& bytesReturned);
   DWORD setState(KSSTATE next);
   DWORD resetState(std::span<const BYTE> input);
@@ -73,6 +81,7 @@ class KsPinFile : public zw::devices::DeviceFile {
   static bool periodStep(void* pin);
   bool endPeriod();
 
+  const std::unique_ptr<PinInstance> instance;  // given up last, once nothing of the pin runs
   const WAVEFORMATEXTENSIBLE format;
   const KsStreamSettings settings;
   std::mutex control;
@@ -80,7 +89,7 @@ class KsPinFile : public zw::devices::DeviceFile {
   std::mutex state;  // guards everything below, except what only the clock thread touches
   KSSTATE ksState = KSSTATE_STOP;
   bool resetting = false;  // between KSRESET_BEGIN and KSRESET_END
-  bool unplugged = false;  // the unplug fault happened: every later request fails
+  bool unplugged = false;  // the device went away: every later request fails
   bool stalled = false;    // the clock has stopped for good
   std::deque<Packet> queue;
   std::optional<Packet> playing;   // the packet of the period under way; empty in a glitch period
@@ -98,8 +107,10 @@ class KsPinFile : public zw::devices::DeviceFile {
 // render (data flow in, sink) pin factory of the filter through the standard streaming interface
 // and medium with a valid priority, and carry a PCM WAVEFORMATEX or extensible format, with a
 // consistent block size and byte rate, that one of the pin's data ranges covers and whose channel
-// count the filter does not refuse.
+// count the filter does not refuse; and the factory must have a free place (ERROR_NO_SYSTEM_RESOURCES
+// otherwise). counts are the pins of the filter handle the request came through.
 std::shared_ptr<zw::devices::DeviceFile> createKsPin(const KsFilterConfig& config,
+                                                     const std::shared_ptr<FilterPinCounts>& counts,
                                                      std::span<const BYTE> connect, DWORD& error);
 
 }  // namespace zw::sim::ks

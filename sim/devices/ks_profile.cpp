@@ -1,12 +1,14 @@
 // The kernel-streaming filters of the machine profile.
 #include "sim/devices/ks_profile.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 #include <utility>
 
+#include "sim/devices/endpoint_recorder.h"
 #include "sim/devices/profile_number.h"
 #include "zwsim/machine.h"
 
@@ -92,7 +94,7 @@ KSDATARANGE_AUDIO parseRange(std::string_view text) {
 
 // "in sink: <range>, <range>": data flow and communication, then the data ranges.
 KsPinConfig parsePin(std::string_view text) {
-  KsPinConfig pin{KSPIN_DATAFLOW_IN, KSPIN_COMMUNICATION_SINK, {}};
+  KsPinConfig pin{KSPIN_DATAFLOW_IN, KSPIN_COMMUNICATION_SINK, {}, 1};
   const std::size_t colon = text.find(':');
   const std::vector<std::string_view> head = split(text.substr(0, colon), ' ');
   if (!head.empty() && head[0] == "out") pin.dataFlow = KSPIN_DATAFLOW_OUT;
@@ -132,6 +134,12 @@ KsFilterConfig readFilter(const std::string& section, unsigned vid, unsigned pid
   if (config.friendlyName == "\x01") config.friendlyName = std::string(fallbackName);
   const std::string pins = zw::machine::profileValue(section, "pins", defaultPins);
   for (const std::string_view pin : split(pins, '|')) config.pins.push_back(parsePin(pin));
+  // Possible pins per factory by pin ID; factories past the list take its last number.
+  const std::string possible = zw::machine::profileValue(section, "pin_instances", "1");
+  const std::vector<std::string_view> instances = split(possible, ',');
+  for (std::size_t id = 0; id < config.pins.size() && !instances.empty(); ++id)
+    config.pins[id].possibleInstances =
+        static_cast<ULONG>(parseNumber(instances[std::min(id, instances.size() - 1)], 1));
   const std::string refused = zw::machine::profileValue(section, "refuse_channels");
   for (const std::string_view count : split(refused, ','))
     config.refusedChannels.push_back(static_cast<ULONG>(parseNumber(count, 0)));
@@ -159,6 +167,7 @@ KsStreamSettings ksStreamSettings(const KsFilterConfig& config, ULONG pinId) {
   if (end != scale.c_str() && value > 0) settings.timeScale = value;
   settings.pendingRequests = config.pendingRequests;
   settings.failReset = config.fault == KsFault::reset;
+  settings.packageDevice = config.packageDevice;
   if (config.packageDevice) {
     settings.unplugAfter = milliseconds(zw::machine::profileValue("device.faults", "unplug_after_ms"));
     settings.stallAfter = milliseconds(zw::machine::profileValue("device.faults", "stall_after_ms"));
@@ -166,6 +175,14 @@ KsStreamSettings ksStreamSettings(const KsFilterConfig& config, ULONG pinId) {
     if (!stallPin.empty() && parseNumber(stallPin, ~0ul) != pinId) settings.stallAfter.reset();
   }
   return settings;
+}
+
+bool packageDevicePresent() {
+  return !zw::sim::endpoint::deviceUnplugged();
+}
+
+bool filterPresent(const KsFilterConfig& config) {
+  return !config.packageDevice || packageDevicePresent();
 }
 
 std::vector<KsFilterConfig> ksFiltersFromProfile() {

@@ -24,6 +24,7 @@ struct KsPinConfig {
   KSPIN_DATAFLOW dataFlow;
   KSPIN_COMMUNICATION communication;
   std::vector<KSDATARANGE_AUDIO> ranges;  // in the order the pin reports them
+  ULONG possibleInstances;                // pins of this factory the device can have at once
 };
 
 struct KsFilterConfig {
@@ -38,6 +39,11 @@ struct KsFilterConfig {
   bool pendingRequests;                // property and reset requests complete after the call returns
 };
 
+// True until the unplug fault has taken the package device away (devices/endpoint.unplugged).
+bool packageDevicePresent();
+// True while the filter is plugged in: only the package device's filter goes away.
+bool filterPresent(const KsFilterConfig& config);
+
 // How a pin of a filter streams, read anew for every pin created (docs/machine.md).
 struct KsStreamSettings {
   double timeScale = 1.0;                                // the device clock's speed-up
@@ -45,6 +51,7 @@ struct KsStreamSettings {
   std::optional<std::chrono::milliseconds> stallAfter;
   bool pendingRequests = false;  // the filter's pendingRequests
   bool failReset = false;        // the filter's reset fault
+  bool packageDevice = false;    // the filter's packageDevice: the pin goes away with the device
 };
 // pinId: the pin factory of the new pin; a stall may be limited to one factory's pins.
 KsStreamSettings ksStreamSettings(const KsFilterConfig& config, ULONG pinId);

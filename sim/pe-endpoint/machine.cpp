@@ -87,12 +87,15 @@ NewFile createNewFile(const std::filesystem::path& file) {
 
 // The hold is the claim file opened without sharing: every other open of it, from this process or
 // another, fails with a sharing violation until the handle is closed, which the system does for a
-// process that ends.
-ExclusiveClaim::Result ExclusiveClaim::claim(std::string_view endpoint) {
+// process that ends. A shared hold reads the file and shares reading only, so shared holds open
+// together and none of them with an exclusive one.
+ExclusiveClaim::Result ExclusiveClaim::claim(std::string_view endpoint, Hold hold) {
   release();
   if (root().empty()) return Result::failed;
-  const HANDLE file = CreateFileW(exclusiveClaimFile(endpoint).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const bool shared = hold == Hold::shared;
+  const HANDLE file =
+      CreateFileW(exclusiveClaimFile(endpoint).c_str(), shared ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE,
+                  shared ? FILE_SHARE_READ : 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE)
     return GetLastError() == ERROR_SHARING_VIOLATION ? Result::inUse : Result::failed;
   token = reinterpret_cast<std::intptr_t>(file);

@@ -102,6 +102,28 @@ INSTANTIATE_TEST_SUITE_P(
                       SecondObjectCase{"FailedCreateInAnotherProcess", SecondUse::failedCreate, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The device plays one application's stream at a time: a second object's createBuffers is refused
+// while the first streams and, as a refusal holds nothing, succeeds once the first has disposed.
+TEST_F(BothBuildsTest, SecondObjectGetsNoStreamWhileTheFirstStreams) {
+  std::vector<ASIOBufferInfo> entries;
+  startStreaming(48000, entries);
+  if (HasFatalFailure()) return;
+  std::optional<host::AsioDriver> second;
+  ASSERT_EQ(host::AsioDriver::createByName("Zelvo Audio", second), S_OK);
+  ASSERT_EQ(second->get()->init(nullptr), ASIOTrue);
+  ASSERT_EQ(second->get()->setSampleRate(48000), ASE_OK);
+  std::vector<ASIOBufferInfo> secondEntries = outputEntries({0, 1});
+  ASIOCallbacks callbacks = host.callbacks();
+  const LONG size = preferredBufferSize();
+  EXPECT_NE(second->get()->createBuffers(secondEntries.data(), 2, size, &callbacks), ASE_OK);
+  EXPECT_EQ(second->get()->disposeBuffers(), ASE_OK) << "a stray disposeBuffers";
+
+  ASSERT_EQ(asio()->stop(), ASE_OK);
+  ASSERT_EQ(asio()->disposeBuffers(), ASE_OK);
+  EXPECT_EQ(second->get()->createBuffers(secondEntries.data(), 2, size, &callbacks), ASE_OK);
+  EXPECT_EQ(second->get()->disposeBuffers(), ASE_OK);
+}
+
 // Without a settings key when the block is made, the shared settings stay unloaded; a later object's
 // save creates the key, and the next init must still not load defaults over the values the owner
 // published and uses.

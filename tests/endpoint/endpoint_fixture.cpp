@@ -1,6 +1,8 @@
 #include "tests/endpoint/endpoint_fixture.h"
 
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "zwsim/machine.h"
 
@@ -29,6 +31,42 @@ WAVEFORMATEXTENSIBLE pcmFormat(DWORD rate, WORD containerBits, WORD validBits, W
 
 REFERENCE_TIME durationOf(UINT32 frames, DWORD rate) {
   return static_cast<REFERENCE_TIME>(std::uint64_t{frames} * 10'000'000 / rate);
+}
+
+HRESULT openExclusiveStream(ComPtr<IAudioClient>& client) {
+  ComPtr<IMMDeviceEnumerator> enumerator;
+  HRESULT result = CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_INPROC_SERVER,
+                                    IID_IMMDeviceEnumerator, enumerator.put());
+  if (FAILED(result)) return result;
+  ComPtr<IMMDevice> device;
+  result =
+      enumerator->GetDefaultAudioEndpoint(eRender, eConsole, reinterpret_cast<IMMDevice**>(device.put()));
+  if (FAILED(result)) return result;
+  result = device->Activate(IID_IAudioClient, CLSCTX_INPROC_SERVER, nullptr, client.put());
+  if (FAILED(result)) return result;
+  const WAVEFORMATEXTENSIBLE format = pcmFormat(48000, 32, 32, 2);
+  const REFERENCE_TIME duration = durationOf(480, 48000);
+  return client->Initialize(AUDCLNT_SHAREMODE_EXCLUSIVE, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, duration,
+                            duration, &format.Format, nullptr);
+}
+
+DWORD runPeer(const char* program, const char* mode) {
+  std::string commandLine = std::filesystem::path(program).filename().string() + " " + mode;
+  const std::string path = zw::machine::windowsPath(program);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    ADD_FAILURE() << "the peer did not start";
+    return 255;
+  }
+  EXPECT_EQ(WaitForSingleObject(process.hProcess, INFINITE), WAIT_OBJECT_0);
+  DWORD exitCode = STILL_ACTIVE;
+  EXPECT_TRUE(GetExitCodeProcess(process.hProcess, &exitCode));
+  (void)CloseHandle(process.hThread);  // nothing to do about a failed close in a test
+  (void)CloseHandle(process.hProcess);
+  return exitCode;
 }
 
 ComPtr<IAudioClient> EndpointTest::activate() {

@@ -34,6 +34,15 @@ WAVEFORMATEXTENSIBLE pcmFormat(DWORD rate, WORD containerBits, WORD validBits, W
 // The duration of frames at rate in 100 ns units, truncated.
 REFERENCE_TIME durationOf(UINT32 frames, DWORD rate);
 
+// A client of the package device's render endpoint (the default one) initialised in exclusive event
+// mode, stereo 32-bit at 48000 Hz, 480 frames a period: Initialize's result, or the first failure
+// before it. The caller's thread is in a COM apartment.
+HRESULT openExclusiveStream(ComPtr<IAudioClient>& client);
+
+// Runs a peer client process (the program at host path `program`, such as endpoint_exclusive_peer)
+// with mode as its one argument; its exit code.
+DWORD runPeer(const char* program, const char* mode);
+
 // An auto-reset event, closed with the holder.
 class Event {
  public:

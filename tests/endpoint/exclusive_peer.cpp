@@ -9,27 +9,6 @@
 
 #include "tests/endpoint/endpoint_fixture.h"
 
-namespace {
-
-HRESULT openExclusive(zelvo::host::ComPtr<IAudioClient>& client) {
-  zelvo::host::ComPtr<IMMDeviceEnumerator> enumerator;
-  HRESULT result = CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_INPROC_SERVER,
-                                    IID_IMMDeviceEnumerator, enumerator.put());
-  if (FAILED(result)) return result;
-  zelvo::host::ComPtr<IMMDevice> device;
-  result =
-      enumerator->GetDefaultAudioEndpoint(eRender, eConsole, reinterpret_cast<IMMDevice**>(device.put()));
-  if (FAILED(result)) return result;
-  result = device->Activate(IID_IAudioClient, CLSCTX_INPROC_SERVER, nullptr, client.put());
-  if (FAILED(result)) return result;
-  const WAVEFORMATEXTENSIBLE format = endpointtest::pcmFormat(48000, 32, 32, 2);
-  const REFERENCE_TIME duration = endpointtest::durationOf(480, 48000);
-  return client->Initialize(AUDCLNT_SHAREMODE_EXCLUSIVE, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, duration,
-                            duration, &format.Format, nullptr);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   const bool dieHolding = std::strcmp(argv[1], "die-holding") == 0;
@@ -37,7 +16,7 @@ int main(int argc, char** argv) {
   zelvo::host::ComApartment apartment;
   if (FAILED(apartment.status())) return 3;
   zelvo::host::ComPtr<IAudioClient> client;
-  const HRESULT result = openExclusive(client);
+  const HRESULT result = endpointtest::openExclusiveStream(client);
   if (result == AUDCLNT_E_DEVICE_IN_USE) return 1;
   if (FAILED(result)) return 4;
   if (dieHolding) (void)TerminateProcess(GetCurrentProcess(), 0);  // nothing is released

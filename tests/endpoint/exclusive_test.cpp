@@ -19,22 +19,7 @@ HRESULT initializeExclusive(IAudioClient& audio) {
 
 // Runs the peer client process with `mode` and gives its exit code.
 DWORD runPeer(const char* mode) {
-  std::string commandLine = std::string("endpoint_exclusive_peer ") + mode;
-  const std::string program = zw::machine::windowsPath(ZELVO_EXCLUSIVE_PEER);
-  STARTUPINFOA startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process)) {
-    ADD_FAILURE() << "the peer did not start";
-    return 255;
-  }
-  EXPECT_EQ(WaitForSingleObject(process.hProcess, INFINITE), WAIT_OBJECT_0);
-  DWORD exitCode = STILL_ACTIVE;
-  EXPECT_TRUE(GetExitCodeProcess(process.hProcess, &exitCode));
-  (void)CloseHandle(process.hThread);
-  (void)CloseHandle(process.hProcess);
-  return exitCode;
+  return endpointtest::runPeer(ZELVO_EXCLUSIVE_PEER, mode);
 }
 
 using ExclusiveTest = EndpointTest;

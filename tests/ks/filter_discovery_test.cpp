@@ -1,10 +1,13 @@
 // Finding the device's kernel-streaming render filter: which filter creation accepts, and the
 // driver name it takes from it.
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/driver/driver_fixture.h"
+#include "zwsim/machine.h"
 
 namespace zelvo::test {
 namespace {
@@ -87,6 +90,22 @@ TEST_P(FilterDiscoveryTest, AcceptsTheDevicesFilter) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FilterDiscoveryTest, ::testing::ValuesIn(discoveryCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+using UnpluggedDeviceTest = DriverTest;
+
+// Once the device is unplugged (the machine's unplug marker, as the unplug fault leaves it), its
+// filter is gone: an object found before cannot open it in init, and a new one is not created.
+TEST_F(UnpluggedDeviceTest, LeavesNoFilterToOpenOrFind) {
+  HRESULT result = E_FAIL;
+  std::optional<host::AsioDriver> foundBefore = createDriver(&result);
+  ASSERT_EQ(result, S_OK);
+  const std::filesystem::path devices = zw::machine::root() / "devices";
+  std::filesystem::create_directories(devices);
+  std::ofstream(devices / "endpoint.unplugged").put('\n');
+  EXPECT_EQ((*foundBefore)->init(nullptr), ASIOFalse);
+  std::optional<host::AsioDriver> created = createDriver(&result);
+  EXPECT_EQ(result, E_FAIL);
+}
 
 }  // namespace
 }  // namespace zelvo::test

@@ -39,21 +39,29 @@ PinConnection standardConnection(DWORD rate) {
   return request;
 }
 
-KsPinClient::KsPinClient() {
+std::string packageFilterPath() {
   char path[160];
   std::snprintf(path, sizeof(path),
                 "\\\\?\\usb#vid_%04x&pid_%04x&mi_01#8&2f1e0a7c&0&0000#{6994ad04-93ef-11d0-a3cc-00a0c9223196}"
                 "\\global",
                 unsigned{ZELVO_USB_VID}, unsigned{ZELVO_USB_PID1});
-  filter.reset(CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr));
+  return path;
+}
+
+KsPinClient::KsPinClient() {
+  filter.reset(CreateFileA(packageFilterPath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr));
   EXPECT_TRUE(filter.valid()) << "the device's filter does not open: " << GetLastError();
 }
 
 DWORD KsPinClient::createPin(PinConnection request) {
+  return createExtraPin(request, pin);
+}
+
+DWORD KsPinClient::createExtraPin(PinConnection request, OwnedHandle& extra) {
   HANDLE created = nullptr;
   const DWORD error = KsCreatePin(filter.get(), &request.connect, GENERIC_READ | GENERIC_WRITE, &created);
-  if (error == ERROR_SUCCESS) pin.reset(created);
+  if (error == ERROR_SUCCESS) extra.reset(created);
   return error;
 }
 
@@ -80,16 +88,24 @@ DWORD KsPinClient::filterProperty(const GUID& set, ULONG id, std::vector<BYTE>& 
                        static_cast<DWORD>(value.size()));
 }
 
+DWORD KsPinClient::instances(ULONG pinId, KSPIN_CINSTANCES& answer) {
+  KSP_PIN request{{KSPROPSETID_Pin, KSPROPERTY_PIN_CINSTANCES, KSPROPERTY_TYPE_GET}, pinId, 0};
+  return waitedRequest(filter.get(), IOCTL_KS_PROPERTY, &request, sizeof(request), &answer, sizeof(answer));
+}
+
 DWORD KsPinClient::setState(KSSTATE state) {
   KSPROPERTY request{KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE, KSPROPERTY_TYPE_SET};
   return waitedRequest(pin.get(), IOCTL_KS_PROPERTY, &request, sizeof(request), &state, sizeof(state));
 }
 
-KSSTATE KsPinClient::state() {
+DWORD KsPinClient::queryState(KSSTATE& state) {
   KSPROPERTY request{KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE, KSPROPERTY_TYPE_GET};
+  return waitedRequest(pin.get(), IOCTL_KS_PROPERTY, &request, sizeof(request), &state, sizeof(state));
+}
+
+KSSTATE KsPinClient::state() {
   KSSTATE value = KSSTATE_RUN;
-  EXPECT_EQ(waitedRequest(pin.get(), IOCTL_KS_PROPERTY, &request, sizeof(request), &value, sizeof(value)),
-            ERROR_SUCCESS);
+  EXPECT_EQ(queryState(value), ERROR_SUCCESS);
   return value;
 }
 

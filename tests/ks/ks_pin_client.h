@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/win32.h"
@@ -43,6 +44,9 @@ struct ClientPacket {
   OwnedHandle event{CreateEventA(nullptr, FALSE, FALSE, nullptr)};
 };
 
+// The device path of the package device's filter.
+std::string packageFilterPath();
+
 class KsPinClient {
  public:
   // Opens the package device's filter; the test fails when it cannot.
@@ -52,8 +56,16 @@ class KsPinClient {
   DWORD filterProperty(const GUID& set, ULONG id, std::vector<BYTE>& value);
   // KsCreatePin's result for the request; on success the pin is held.
   DWORD createPin(PinConnection request);
+  // KsCreatePin's result for a pin beside the held one, through the same filter handle; on success
+  // extra holds it.
+  DWORD createExtraPin(PinConnection request, OwnedHandle& extra);
+  // KSPROPERTY_PIN_CINSTANCES of pin factory pinId on the filter; the Win32 error it ends with.
+  DWORD instances(ULONG pinId, KSPIN_CINSTANCES& answer);
   // A KSPROPERTY_CONNECTION_STATE set request, waited for; the Win32 error it ends with.
   DWORD setState(KSSTATE state);
+  // A KSPROPERTY_CONNECTION_STATE get request, waited for; the Win32 error it ends with.
+  DWORD queryState(KSSTATE& state);
+  // The pin's state; the test fails when the query does.
   KSSTATE state();
   // Walks the pin up from STOP to RUN or down from RUN to STOP, one step at a time.
   void run();

@@ -1,10 +1,14 @@
 // The simulated KS pin refuses what the class driver and the device refuse, and its record shows
 // what a wrong client did: data written after queueing, packets queued too late, skipped states,
-// connections outside the standard interface, requests answered pending.
+// connections outside the standard interface, requests answered pending, a pin factory asked for
+// more pins than it has, the device taken while its endpoint streams, an unplugged device used.
 #include <algorithm>
+#include <filesystem>
 #include <string>
+#include <utility>
 
 #include "sim/record/device_record.h"
+#include "tests/endpoint/endpoint_fixture.h"
 #include "tests/ks/ks_pin_client.h"
 #include "tests/ks/ks_time_scale.h"
 #include "zwsim/machine.h"
@@ -209,6 +213,158 @@ TEST(KsPinRulesTest, RequestsCanCompletePending) {
   EXPECT_EQ(client.state(), KSSTATE_ACQUIRE);
   // A refusal arrives through the completion as well.
   EXPECT_EQ(client.setState(KSSTATE_RUN), static_cast<DWORD>(ERROR_BAD_COMMAND));
+}
+
+// Two render pin factories, so that one factory's limit can be seen not to hold the other back.
+constexpr const char* twoRenderPins = "in sink: pcm 2 16-32 32000-384000 | in sink: pcm 2 16-32 32000-384000";
+
+PinConnection connectionTo(ULONG pinId) {
+  PinConnection request = standardConnection(rate);
+  request.connect.PinId = pinId;
+  return request;
+}
+
+// CINSTANCES of a pin factory as (possible, current).
+using Instances = std::pair<ULONG, ULONG>;
+
+Instances instancesOf(KsPinClient& client, ULONG pinId) {
+  KSPIN_CINSTANCES answer{~0u, ~0u};
+  EXPECT_EQ(client.instances(pinId, answer), ERROR_SUCCESS);
+  return {answer.PossibleCount, answer.CurrentCount};
+}
+
+class KsPinInstancesTest : public ::testing::TestWithParam<ULONG> {};
+
+// A factory takes its possible count of pins, through one filter handle or several, and no more
+// until one of them is closed; CINSTANCES counts the pins of the handle asked.
+TEST_P(KsPinInstancesTest, FactoryTakesItsPossibleCountOfPins) {
+  const ULONG possible = GetParam();
+  setProfile("device.ks", "pins", twoRenderPins);
+  setProfile("device.ks", "pin_instances", std::to_string(possible).c_str());
+  KsPinClient first;
+  KsPinClient second;
+  EXPECT_EQ(instancesOf(first, 0), (Instances{possible, 0}));
+  ASSERT_EQ(first.createPin(connectionTo(0)), ERROR_SUCCESS);
+  std::vector<OwnedHandle> extra(possible - 1);
+  for (OwnedHandle& pin : extra) ASSERT_EQ(first.createExtraPin(connectionTo(0), pin), ERROR_SUCCESS);
+  EXPECT_EQ(instancesOf(first, 0), (Instances{possible, possible}));
+
+  OwnedHandle refused;
+  EXPECT_EQ(first.createExtraPin(connectionTo(0), refused), static_cast<DWORD>(ERROR_NO_SYSTEM_RESOURCES));
+  EXPECT_EQ(second.createPin(connectionTo(0)), static_cast<DWORD>(ERROR_NO_SYSTEM_RESOURCES))
+      << "another filter handle, as another driver object or application opens";
+  EXPECT_FALSE(refused.valid());
+  EXPECT_EQ(instancesOf(second, 0), (Instances{possible, 0}));
+  EXPECT_EQ(second.createExtraPin(connectionTo(1), refused), ERROR_SUCCESS) << "the other factory";
+  EXPECT_EQ(endpointtest::runPeer(ZELVO_KS_PIN_PEER, "try"), 1u) << "another process is refused as well";
+
+  first.closePin();
+  EXPECT_EQ(instancesOf(first, 0), (Instances{possible, possible - 1}));
+  EXPECT_EQ(second.createPin(connectionTo(0)), ERROR_SUCCESS) << "a closed pin frees its place";
+  EXPECT_EQ(instancesOf(second, 0), (Instances{possible, 1}));
+}
+
+INSTANTIATE_TEST_SUITE_P(PossibleCounts, KsPinInstancesTest, ::testing::Values(1u, 2u));
+
+// The pins and the endpoint's exclusive stream use the same USB stream: each holder refuses the
+// other, in this process or another, and gives the device up when it ends.
+class KsPinEndpointTest : public ::testing::Test {
+ protected:
+  zelvo::host::ComApartment apartment;
+};
+
+TEST_F(KsPinEndpointTest, PinHoldsTheExclusiveStreamOff) {
+  KsPinClient client;
+  ASSERT_EQ(client.createPin(connectionTo(0)), ERROR_SUCCESS);
+  {
+    zelvo::host::ComPtr<IAudioClient> stream;
+    EXPECT_EQ(endpointtest::openExclusiveStream(stream), AUDCLNT_E_DEVICE_IN_USE);
+  }
+  EXPECT_EQ(endpointtest::runPeer(ZELVO_EXCLUSIVE_PEER, "try"), 1u)
+      << "the peer's Initialize must give AUDCLNT_E_DEVICE_IN_USE";
+  client.closePin();
+  zelvo::host::ComPtr<IAudioClient> stream;
+  EXPECT_EQ(endpointtest::openExclusiveStream(stream), S_OK);
+}
+
+TEST_F(KsPinEndpointTest, ExclusiveStreamHoldsThePinsOff) {
+  zelvo::host::ComPtr<IAudioClient> stream;
+  ASSERT_EQ(endpointtest::openExclusiveStream(stream), S_OK);
+  KsPinClient client;
+  EXPECT_EQ(client.createPin(connectionTo(0)), static_cast<DWORD>(ERROR_NO_SYSTEM_RESOURCES));
+  EXPECT_EQ(client.pinHandle(), nullptr);
+  EXPECT_EQ(endpointtest::runPeer(ZELVO_KS_PIN_PEER, "try"), 1u) << "the peer's KsCreatePin";
+  stream.reset();
+  EXPECT_EQ(client.createPin(connectionTo(0)), ERROR_SUCCESS) << "the stream's end frees the device";
+}
+
+// The device paths of the machine's KSCATEGORY_AUDIO interfaces, as SetupAPI lists them.
+std::vector<std::string> audioInterfacePaths() {
+  std::vector<std::string> paths;
+  const HDEVINFO set =
+      SetupDiGetClassDevsA(&KSCATEGORY_AUDIO, nullptr, nullptr, DIGCF_DEVICEINTERFACE | DIGCF_PRESENT);
+  EXPECT_NE(set, INVALID_HANDLE_VALUE);
+  if (set == INVALID_HANDLE_VALUE) return paths;
+  SP_DEVICE_INTERFACE_DATA item{};
+  item.cbSize = sizeof(item);
+  for (DWORD index = 0; SetupDiEnumDeviceInterfaces(set, nullptr, &KSCATEGORY_AUDIO, index, &item); ++index) {
+    alignas(SP_DEVICE_INTERFACE_DETAIL_DATA_A) char buffer[512];
+    auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(buffer);
+    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+    if (SetupDiGetDeviceInterfaceDetailA(set, &item, detail, sizeof(buffer), nullptr, nullptr))
+      paths.emplace_back(detail->DevicePath);
+  }
+  (void)SetupDiDestroyDeviceInfoList(set);  // nothing to do about a failed release in a test
+  return paths;
+}
+
+bool listed(const std::vector<std::string>& paths, const std::string& path) {
+  return std::find(paths.begin(), paths.end(), path) != paths.end();
+}
+
+// An unplugged device's filter is gone: no longer listed, no longer opened, and every handle opened
+// before, of the filter and of any of its pins, fails every request; queued packets complete so.
+// Another filter stays; the marker's removal plugs the device back in.
+TEST(KsPinRulesTest, UnpluggedDeviceFailsEveryRequestOfItsOldHandles) {
+  setProfile("device.ks", "pins", twoRenderPins);
+  setProfile("ks.0", "vid", "0xfff0");
+  setProfile("device.faults", "unplug_after_ms", "0");
+  const std::string path = packageFilterPath();
+  ASSERT_TRUE(listed(audioInterfacePaths(), path));
+  KsPinClient streaming;
+  openPaused(streaming);
+  if (::testing::Test::HasFatalFailure()) return;
+  KsPinClient sibling;
+  ASSERT_EQ(sibling.createPin(connectionTo(1)), ERROR_SUCCESS);
+  ASSERT_EQ(sibling.setState(KSSTATE_ACQUIRE), ERROR_SUCCESS);
+  ASSERT_EQ(sibling.setState(KSSTATE_PAUSE), ERROR_SUCCESS);
+  std::vector<ClientPacket> packets = numberedPackets(2, periodFrames);
+  ASSERT_EQ(sibling.queue(packets[1]), static_cast<DWORD>(ERROR_IO_PENDING));
+  ASSERT_EQ(streaming.queue(packets[0]), static_cast<DWORD>(ERROR_IO_PENDING));
+  ASSERT_EQ(streaming.setState(KSSTATE_RUN), ERROR_SUCCESS);  // unplugged at the end of this period
+  DWORD bytes = 0;
+  EXPECT_FALSE(GetOverlappedResult(streaming.pinHandle(), &packets[0].overlapped, &bytes, TRUE));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+
+  const std::vector<std::string> paths = audioInterfacePaths();
+  EXPECT_FALSE(listed(paths, path));
+  EXPECT_EQ(paths.size(), 1u) << "the other filter stays";
+  OwnedHandle reopened(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_OVERLAPPED, nullptr));
+  EXPECT_FALSE(reopened.valid());
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  KSPIN_CINSTANCES answer{};
+  EXPECT_EQ(sibling.instances(0, answer), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+  OwnedHandle refused;
+  EXPECT_EQ(sibling.createExtraPin(connectionTo(0), refused), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+  EXPECT_EQ(sibling.setState(KSSTATE_RUN), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+  EXPECT_FALSE(GetOverlappedResult(sibling.pinHandle(), &packets[1].overlapped, &bytes, TRUE));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED)) << "the sibling's queued packet";
+  KSSTATE state = KSSTATE_STOP;
+  EXPECT_EQ(sibling.queryState(state), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED)) << "a state query too";
+
+  std::filesystem::remove(zw::machine::root() / "devices" / "endpoint.unplugged");
+  EXPECT_TRUE(listed(audioInterfacePaths(), path)) << "plugged in again";
 }
 
 }  // namespace

@@ -26,26 +26,33 @@ Registry& registry() {
 
 }  // namespace
 
-ZW_EXPORT void registerDeviceInterface(const GUID& interfaceClass, std::string devicePath) {
+ZW_EXPORT void registerDeviceInterface(const GUID& interfaceClass, std::string devicePath,
+                                       PresenceTest present) {
   auto& r = registry();
   std::lock_guard lock(r.mutex);
   for (DeviceInterface& known : r.interfaces) {
     if (known.devicePath == devicePath) {
       known.interfaceClass = interfaceClass;
+      known.present = present;
       return;
     }
   }
-  r.interfaces.push_back({interfaceClass, std::move(devicePath)});
+  r.interfaces.push_back({interfaceClass, std::move(devicePath), present});
 }
 
 ZW_EXPORT std::vector<DeviceInterface> registeredDeviceInterfaces(const GUID* interfaceClass) {
   // The devices register their interfaces when they attach, on first need.
   (void)zw::provider::loadDevices();  // without the devices library there are no interfaces
   auto& r = registry();
-  std::lock_guard lock(r.mutex);
   std::vector<DeviceInterface> found;
-  for (const DeviceInterface& known : r.interfaces)
-    if (interfaceClass == nullptr || known.interfaceClass == *interfaceClass) found.push_back(known);
+  {
+    std::lock_guard lock(r.mutex);
+    for (const DeviceInterface& known : r.interfaces)
+      if (interfaceClass == nullptr || known.interfaceClass == *interfaceClass) found.push_back(known);
+  }
+  // Presence is asked without the lock: a device's test may look at the machine.
+  std::erase_if(found,
+                [](const DeviceInterface& known) { return known.present != nullptr && !known.present(); });
   return found;
 }
 

@@ -110,6 +110,12 @@ typedef struct {
   ULONG Count;
 } KSMULTIPLE_ITEM, *PKSMULTIPLE_ITEM;
 
+// KSPROPERTY_PIN_CINSTANCES: how many pins a pin factory can have on a filter and has now.
+typedef struct {
+  ULONG PossibleCount;
+  ULONG CurrentCount;
+} KSPIN_CINSTANCES, *PKSPIN_CINSTANCES;
+
 typedef enum {
   KSPIN_DATAFLOW_IN = 1,
   KSPIN_DATAFLOW_OUT = 2,
