@@ -126,10 +126,9 @@ ASIOError ASIOMETHODCALLTYPE CAsioSample::getBufferSize(LONG* minSize, LONG* max
 ASIOError ASIOMETHODCALLTYPE CAsioSample::canSampleRate(ASIOSampleRate sampleRate) {
   UINT rate = 0;
   if (const NativeDsdRate* dsd = matchNativeDsdRate(sampleRate, thisDriverBuild)) {
-    // Without a way to switch the device into its DSD mode, DSD bits would play as PCM noise.
-    if (!isBlockOwned() || (blockLoad(statusBlock->supportedBitDepthMask) & depthBit32) == 0 ||
-        !canSendVendorCommands())
-      return ASE_NoClock;
+    // The object's own probe decides, whoever owns the block: without 32-bit samples or a way to
+    // switch the device into its DSD mode, DSD bits would play as PCM noise.
+    if ((capabilityMask & depthBit32) == 0 || !canSendVendorCommands()) return ASE_NoClock;
     rate = dsd->carrierRate;
   } else if (!truncateRate(sampleRate, rate)) {
     return ASE_NotPresent;
@@ -167,7 +166,8 @@ ASIOError ASIOMETHODCALLTYPE CAsioSample::setSampleRate(ASIOSampleRate sampleRat
 
   // The streaming thread reads the stream rate and the flag while it runs.
   std::atomic_ref<UINT>(streamSampleRate).store(newStreamRate, std::memory_order_release);
-  if (isBlockValid()) {
+  // Only the owner publishes its rate: the block shows the owner's stream.
+  if (isBlockOwned()) {
     blockStore(statusBlock->streamSampleRate, streamSampleRate);
     setChangeFlag(*statusBlock);
   }
@@ -221,7 +221,7 @@ ASIOError ASIOMETHODCALLTYPE CAsioSample::getChannelInfo(ASIOChannelInfo* info) 
   info->type = channelSampleType(atDsdRate, bitDepth, container24In32 != 0);
   if (atDsdRate) {
     bitDepth = 32;
-    if (isBlockValid()) {
+    if (isBlockOwned()) {
       blockStore(statusBlock->bitDepthInUse, 32);
       setChangeFlag(*statusBlock);
     }

@@ -66,6 +66,15 @@ bool StatusBlockView::create() {
   return view != nullptr;
 }
 
+OwnerLease::OwnerLease() {
+  handle = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 1, blockOwnerLeaseName);
+  created = handle != nullptr && GetLastError() != ERROR_ALREADY_EXISTS;
+}
+
+OwnerLease::~OwnerLease() {
+  if (handle != nullptr) (void)CloseHandle(handle);
+}
+
 CLSID registeredClsid() {
   const std::optional<host::InstalledDriver> driver = host::findInstalledDriver("Zelvo Audio");
   return driver && driver->clsidValid ? driver->clsid : GUID_NULL;
