@@ -32,13 +32,13 @@ const DsdBlockRow* dsdBlockRowOf(UINT hostRate) {
   return nullptr;
 }
 
+constexpr DWORD dsdBufferShift = 5;  // the block counts a DSD buffer in carrier samples (/ 32)
+
 // Every DSD mode's disabling command, in table order. Leaving a mode cannot be refused visibly:
 // results unused.
 void leaveEveryDsdMode(CAsioSample& driver) {
   for (const DsdBlockRow& row : dsdBlockRows) (void)(driver.*row.command)(false);
 }
-
-constexpr DWORD dsdBufferShift = 5;  // the block counts a DSD buffer in carrier samples (/ 32)
 
 bool anyInputEntry(const ASIOBufferInfo* bufferInfos, LONG numChannels) {
   for (LONG k = 0; k < numChannels; ++k)

@@ -2,7 +2,9 @@
 // block gives it up, and only the object that switched the device into a DSD mode switches it back.
 // A second object of the same build (another application, or a host listing its drivers), in this
 // process or another, leaves a running owner's block, settings and device mode alone; a block owned
-// by another build stays as it is through a whole session.
+// by a live driver of another build stays as it is through a whole session. What an object offers
+// (native DSD) is its own, whoever owns the block. An owner whose application ended without
+// releasing it is replaced by the next object, whose PCM session leaves any DSD mode left behind.
 #include <cstring>
 #include <string>
 
