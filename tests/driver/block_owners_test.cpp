@@ -279,6 +279,28 @@ TEST_F(DopHostTest, DopIsClassifiedByTheOwnStreamsRate) {
   EXPECT_GT(publishedDop, 0u);
 }
 
+// A block that names a driver of another build no live object owns (that driver's host died while it
+// played DSD128; the control panel kept the block) is taken over: the owner ID then names this build.
+TEST_F(BothBuildsTest, ABlockOfADeadOwnerOfAnotherBuildIsTakenOver) {
+  StatusBlockView block;
+  ASSERT_TRUE(block.create());
+  block->magic = sharedStatusBlockMagic;
+  block->settingsLoaded = 1;
+  std::memcpy(block->ownerClsid, &otherBuildClsid, sizeof(otherBuildClsid));
+  block->driverState = 4;
+  block->dsdSignalPresent = 1;
+  block->dsd128 = 1;
+  block->nativeDsdMode = 1;
+
+  auto driver = createInitialisedDriver();
+  ASSERT_TRUE(driver);
+  EXPECT_TRUE(blockOwnedBy(*block, registeredClsid()));
+  EXPECT_EQ(block->driverState, 2u);
+  for (DWORD field :
+       {block->dsdSignalPresent, block->dsd128, block->dsd256, block->dsd512, block->nativeDsdMode})
+    EXPECT_EQ(field, 0u);
+}
+
 // The application of an owner ended without releasing it (a host that crashed), with or without the
 // control panel keeping the block mapped. The next object replaces the dead owner: the block follows
 // its state and stream, it serves the panel's reset request, the settings the dead owner never had
