@@ -168,10 +168,7 @@ TEST_F(DopHostTest, ForeignOwnedBlockThroughAWholeSession) {
   ASSERT_TRUE(block.create());
   OwnerLease owner;
   ASSERT_TRUE(owner.held());
-  block->magic = sharedStatusBlockMagic;
-  block->settingsLoaded = 1;
-  std::memcpy(block->ownerClsid, &otherBuildClsid, sizeof(otherBuildClsid));
-  block->driverState = 4;
+  markOwned(*block, otherBuildClsid, 4);
   block->bufferPeriodSetting = 30;
   block->bitDepthSetting = 16;
   block->currentBuffer = 882;
@@ -284,10 +281,7 @@ TEST_F(DopHostTest, DopIsClassifiedByTheOwnStreamsRate) {
 TEST_F(BothBuildsTest, ABlockOfADeadOwnerOfAnotherBuildIsTakenOver) {
   StatusBlockView block;
   ASSERT_TRUE(block.create());
-  block->magic = sharedStatusBlockMagic;
-  block->settingsLoaded = 1;
-  std::memcpy(block->ownerClsid, &otherBuildClsid, sizeof(otherBuildClsid));
-  block->driverState = 4;
+  markOwned(*block, otherBuildClsid, 4);
   block->dsdSignalPresent = 1;
   block->dsd128 = 1;
   block->nativeDsdMode = 1;

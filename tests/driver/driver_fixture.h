@@ -53,6 +53,10 @@ class StatusBlockView {
   SharedStatusBlock* view = nullptr;
 };
 
+// Makes the block look as a driver object of class `owner` in `state` leaves it: the magic, the
+// shared settings loaded, the owner class ID and the state.
+void markOwned(SharedStatusBlock& block, REFCLSID owner, DWORD state);
+
 // What a live owner of the status block (a driver object in another process, say) holds for as long
 // as it owns the block.
 class OwnerLease {

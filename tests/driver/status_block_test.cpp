@@ -99,10 +99,7 @@ TEST_F(StatusBlockTest, BlockOwnedByAnotherClassIsNeverClaimed) {
   ASSERT_TRUE(block.create());
   OwnerLease owner;
   ASSERT_TRUE(owner.held());
-  block->magic = sharedStatusBlockMagic;
-  block->settingsLoaded = 1;
-  std::memcpy(block->ownerClsid, &otherBuildClsid, sizeof(otherBuildClsid));
-  block->driverState = 3;
+  markOwned(*block, otherBuildClsid, 3);
   block->bufferPeriodSetting = 30;
   block->bitDepthSetting = 16;
   block->currentBuffer = 777;
