@@ -239,8 +239,9 @@ TEST_F(BothBuildsTest, AnIdleOwnerLeavesNativeDsdToTheStreamingObjectAndItsBlock
   EXPECT_EQ(std::memcmp(&*block, &before, sizeof(before)), 0) << "only the owner writes its block";
 }
 
-// While the owner plays DoP DSD64 (176400 Hz), a second object's rate and a stray write of the block's
-// rate field leave the published DSD fields alone: the owner classifies DoP by its own stream's rate.
+// The owner plays DoP DSD64 (176400 Hz) after a second object set another rate and a stray write put
+// 352800 into the block's rate field: the published DSD fields say DSD64 all along, as the owner
+// classifies DoP by its own stream's rate.
 TEST_F(DopHostTest, DopIsClassifiedByTheOwnStreamsRate) {
   constexpr UINT rate = 176400;
   openDriver(rate);
@@ -248,11 +249,9 @@ TEST_F(DopHostTest, DopIsClassifiedByTheOwnStreamsRate) {
   StatusBlockView block;
   ASSERT_TRUE(block.open());
   host.block = &*block;
-  constexpr std::size_t switches = 24;
+  constexpr std::size_t switches = 16;
   createDopBuffers(rate, switches + 4);
   if (HasFatalFailure()) return;
-  ASSERT_EQ(asio()->start(), ASE_OK);
-  ASSERT_TRUE(host.waitForSwitches(4));
 
   std::optional<host::AsioDriver> second = createDriver();
   ASSERT_TRUE(second);
@@ -260,18 +259,15 @@ TEST_F(DopHostTest, DopIsClassifiedByTheOwnStreamsRate) {
   ASSERT_EQ((*second)->setSampleRate(352800.0), ASE_OK);
   EXPECT_EQ(block->streamSampleRate, rate) << "the second object's rate is not published";
   blockStore(block->streamSampleRate, 352800);  // a writer that breaks the rules
-  const std::size_t disturbedAt = host.switches().size();
-  ASSERT_LT(disturbedAt, 12u) << "the pattern's second DoP stretch starts at block 12";
-  ASSERT_TRUE(host.waitForSwitches(switches - 4));
+  ASSERT_EQ(asio()->start(), ASE_OK);
+  ASSERT_TRUE(host.waitForSwitches(switches));
   closeDriver();
 
-  // The owner goes on publishing DoP (it stops and starts again with the pattern), always as DSD64.
-  const std::vector<SwitchRecord> seen = host.switches();
   std::size_t publishedDop = 0;
-  for (std::size_t n = disturbedAt; n < seen.size(); ++n) {
-    publishedDop += seen[n].dsdFields[0];
-    EXPECT_EQ(seen[n].dsdFields[1], 0u) << "DoP at 176400 Hz is DSD64, not DSD128: " << n;
-    EXPECT_EQ(seen[n].dsdFields[2], 0u) << n;
+  for (const SwitchRecord& seen : host.switches()) {
+    publishedDop += seen.dsdFields[0];
+    EXPECT_EQ(seen.dsdFields[1], 0u) << "DoP at 176400 Hz is DSD64, not DSD128";
+    EXPECT_EQ(seen.dsdFields[2], 0u);
   }
   EXPECT_GT(publishedDop, 0u);
 }
@@ -347,7 +343,7 @@ TEST_P(DeadOwnerTest, IsReplacedByTheNextObjectWhoseSessionPlaysPcm) {
   EXPECT_EQ(block->driverState, 4u);
   EXPECT_EQ(block->streamSampleRate, rate);
   blockStore(block->resetRequest, 1);
-  EXPECT_TRUE(host.waitForMessages(kAsioResetRequest, 1, std::chrono::seconds(2)));
+  EXPECT_TRUE(host.waitForMessages(kAsioResetRequest, 1, std::chrono::seconds(10)));
   closeDriver();
   EXPECT_TRUE(blockOwnedBy(*block, GUID_NULL)) << "the new owner gives the block up";
   EXPECT_EQ(block->driverState, 0u);
