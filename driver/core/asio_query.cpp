@@ -134,10 +134,11 @@ ASIOError ASIOMETHODCALLTYPE CAsioSample::getBufferSize(LONG* minSize, LONG* max
 ASIOError ASIOMETHODCALLTYPE CAsioSample::canSampleRate(ASIOSampleRate sampleRate) {
   UINT rate = 0;
   if (const NativeDsdRate* dsd = matchNativeDsdRate(sampleRate, thisDriverBuild)) {
-    // Without a way to switch the device into its DSD mode, DSD bits would play as PCM noise; and the
-    // stream needs 32-bit samples at the carrier rate itself, not at just any rate.
-    if (!isBlockOwned() || (blockLoad(statusBlock->supportedBitDepthMask) & depthBit32) == 0 ||
-        (nativeDsdRateMask & nativeDsdRateBit(*dsd)) == 0 || !canSendVendorCommands())
+    // The object's own probe decides, whoever owns the block: without a way to switch the device
+    // into its DSD mode DSD bits would play as PCM noise, and the stream needs 32-bit samples at the
+    // carrier rate itself, not at just any rate.
+    if ((capabilityMask & depthBit32) == 0 || (nativeDsdRateMask & nativeDsdRateBit(*dsd)) == 0 ||
+        !canSendVendorCommands())
       return ASE_NoClock;
     rate = dsd->carrierRate;
   } else if (!truncateRate(sampleRate, rate)) {
@@ -185,7 +186,8 @@ ASIOError ASIOMETHODCALLTYPE CAsioSample::setSampleRate(ASIOSampleRate sampleRat
 
   // The streaming thread reads the stream rate and the flag while it runs.
   std::atomic_ref<UINT>(streamSampleRate).store(newStreamRate, std::memory_order_release);
-  if (isBlockValid()) {
+  // Only the owner publishes its rate: the block shows the owner's stream.
+  if (isBlockOwned()) {
     blockStore(statusBlock->streamSampleRate, streamSampleRate);
     setChangeFlag(*statusBlock);
   }
@@ -228,7 +230,7 @@ ASIOError ASIOMETHODCALLTYPE CAsioSample::setClockSource(LONG reference) {
 
 void CAsioSample::useBitDepth(DWORD depth) {
   bitDepth = depth;
-  if (isBlockValid()) {
+  if (isBlockOwned()) {  // only the owner publishes the depth its stream uses
     blockStore(statusBlock->bitDepthInUse, depth);
     setChangeFlag(*statusBlock);
   }

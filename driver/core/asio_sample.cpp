@@ -45,7 +45,7 @@ bool CAsioSample::isBlockValid() const {
 
 bool CAsioSample::isBlockOwned() const {
   // Every object of a build has the same class ID: only the one that claimed the block owns it.
-  return ownsBlock && isBlockOfThisClass();
+  return isOpenHandle(ownerLease) && isBlockOfThisClass();
 }
 
 bool CAsioSample::isBlockOfThisClass() const {
@@ -59,14 +59,21 @@ bool CAsioSample::isBlockOfThisClass() const {
 
 void CAsioSample::claimStatusBlock(REFCLSID clsid) {
   if (!isBlockValid()) return;
-  for (const DWORD& word : statusBlock->ownerClsid)
-    if (blockLoad(word) != 0) return;  // owned already, even if by a stale class ID
+  // Every owner holds the lease, so only the object whose creation makes it is free to claim: the
+  // block is then unowned, or its owner's object is gone (its process ended without releasing it).
+  HANDLE lease = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 1, blockOwnerLeaseName);
+  if (!isOpenHandle(lease)) return;  // without the lease no later prober could tell this owner lives
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    closeAndClear(lease);  // a live owner, of either build
+    return;
+  }
+  ownerLease = lease;
   blockStore(statusBlock->driverState, state);
   DWORD clsidWords[4];
   std::memcpy(clsidWords, &clsid, sizeof(clsidWords));
   for (int i = 0; i < 4; ++i) blockStore(statusBlock->ownerClsid[i], clsidWords[i]);
+  clearDsdFields(*statusBlock);  // a dead owner's stream plays no more
   setChangeFlag(*statusBlock);
-  ownsBlock = 1;
 }
 
 void CAsioSample::beginTimerResolution() {
@@ -128,7 +135,8 @@ CAsioSample::~CAsioSample() {
     for (DWORD& word : statusBlock->ownerClsid) blockStore(word, 0);
     setChangeFlag(*statusBlock);
   }
-  ownsBlock = 0;
+  // Only after the block shows no owner: a prober that makes the lease then finds it unowned.
+  closeAndClear(ownerLease);
   releaseStatusBlock();
 }
 

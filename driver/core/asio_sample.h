@@ -83,13 +83,15 @@ class CAsioSample : public IASIO, public CUnknown {
   // The block is mapped and carries the magic.
   bool isBlockValid() const;
   // isBlockValid, and this object claimed the block and has not given it up (its owner class ID is
-  // then ownerClsid). Guards every write of the owned fields and every use of the DSD fields.
+  // then ownerClsid). Guards every driver write to the block but the show-panel request and the
+  // shared settings' first load.
   bool isBlockOwned() const;
   // isBlockValid, and the block's owner class ID is ownerClsid: an object of this build owns it, this
   // one or another. Such an object applies the block's shared settings at init.
   bool isBlockOfThisClass() const;
-  // The creation probe's claim: an unowned valid block gets this object's state and the class ID,
-  // and this object becomes its owner (ownsBlock) until its destruction gives it up.
+  // The creation probe's claim: a valid block whose owner is gone (none named, or its object no longer
+  // holds the owner lease) gets this object's state and the class ID, and this object becomes its
+  // owner (ownerLease) until its destruction gives it up. A dead owner's DSD fields are cleared.
   void claimStatusBlock(REFCLSID clsid);
   // The creation probe's 1 ms timer resolution request; destruction ends only a request that began.
   void beginTimerResolution();
@@ -156,7 +158,7 @@ class CAsioSample : public IASIO, public CUnknown {
   USHORT matchedProductId = 0;
   BOOL dopCommandSent = 0;           // the DoP-on vendor command went out for the current stream
   BackendStreamState streamState{};  // the back end's streaming thread: counters and stream format
-  BOOL ownsBlock = 0;                // this object claimed the block and has not given it up
+  HANDLE ownerLease = nullptr;       // held while this object owns the block (blockOwnerLeaseName)
   UINT enabledDsdRate = 0;           // createBuffers: the native DSD rate whose mode this object switched on
   BOOL timerPeriodBegun = 0;         // the creation probe's timeBeginPeriod(1) succeeded
   BOOL panelResetForwarded = 0;      // streaming thread: the block's reset request reached the host
@@ -190,6 +192,6 @@ class CAsioSample : public IASIO, public CUnknown {
   ASIOError channelCheck();
   // The stream rate of a host rate: the carrier rate of a native DSD rate, else the rate itself.
   UINT streamRateFor(UINT hostRate) const;
-  // bitDepth becomes depth, published as the block's depth in use.
+  // bitDepth becomes depth, published as the block's depth in use when this object owns the block.
   void useBitDepth(DWORD depth);
 };

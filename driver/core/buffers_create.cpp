@@ -35,10 +35,10 @@ const DsdBlockRow* dsdBlockRowOf(UINT hostRate) {
 
 constexpr DWORD dsdBufferShift = 5;  // the block counts a DSD buffer in carrier samples (/ 32)
 
-void clearDsdFields(SharedStatusBlock& block) {
-  for (DWORD* field :
-       {&block.dsdSignalPresent, &block.dsd128, &block.dsd256, &block.dsd512, &block.nativeDsdMode})
-    blockStore(*field, 0);
+// Every DSD mode's disabling command, in table order. Leaving a mode cannot be refused visibly:
+// results unused.
+void leaveEveryDsdMode(CAsioSample& driver) {
+  for (const DsdBlockRow& row : dsdBlockRows) (void)(driver.*row.command)(false);
 }
 
 bool anyInputEntry(const ASIOBufferInfo* bufferInfos, LONG numChannels) {
@@ -140,13 +140,15 @@ ASIOError CAsioSample::prepareBuffers(ASIOBufferInfo* bufferInfos, LONG numChann
     hostBufferSize = bufferSize;
     panelResetForwarded = 0;
     panelResetPending = 0;
-    if (dsd != nullptr) {
-      if ((this->*dsd->command)(true)) {
-        enabledDsdRate = dsd->hostRate;
-      } else {
-        lastErrorText = dsdSwitchText;
-        result = ASE_HWMalfunction;
-      }
+    if (dsd == nullptr) {
+      // The streams are this object's alone now, so no one else plays in a DSD mode: one a session
+      // that did not end left on (a host that died) would play these PCM samples as DSD noise.
+      leaveEveryDsdMode(*this);
+    } else if ((this->*dsd->command)(true)) {
+      enabledDsdRate = dsd->hostRate;
+    } else {
+      lastErrorText = dsdSwitchText;
+      result = ASE_HWMalfunction;
     }
   }
   // In the 64-bit build a start asked for before these buffers makes the new streaming thread start
@@ -209,8 +211,7 @@ ASIOError CAsioSample::releaseBuffers() {
     clearDsdFields(*statusBlock);
     setChangeFlag(*statusBlock);
   }
-  if (enabled != nullptr && thisDriverBuild == DriverBuild::kernelStreaming)
-    for (const DsdBlockRow& row : dsdBlockRows) (void)(this->*row.command)(false);
+  if (enabled != nullptr && thisDriverBuild == DriverBuild::kernelStreaming) leaveEveryDsdMode(*this);
   activeRecord[outputDirection] = nullptr;
   activeRecord[inputDirection] = nullptr;
   return result;

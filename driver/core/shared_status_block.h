@@ -11,11 +11,16 @@
 
 #include <atomic>
 #include <cstddef>
+#include <initializer_list>
 
 #include "platform/win32.h"
 
 inline constexpr const char* sharedStatusBlockName = "Zelvo Audio_20130107";
 inline constexpr DWORD sharedStatusBlockMagic = 0x20130107;
+// The owning driver object holds a handle of this named mapping for as long as it owns the block; the
+// system closes it when the owner's process ends, however it ends. A mapping that no one holds means
+// the block's owner, if it names one, is gone.
+inline constexpr const char* blockOwnerLeaseName = "Zelvo Audio_20130107_owner";
 
 // The buffer periods (0.1 ms units) the drivers honour: 2 ms, their shortest buffer, to 500 ms, the
 // longest both open (the 64-bit driver's event-driven exclusive stream takes no more; the setting is
@@ -80,4 +85,11 @@ inline void blockStore(DWORD& field, DWORD value) {
 // Marks the block as changed; every driver write to the block ends with it.
 inline void setChangeFlag(SharedStatusBlock& block) {
   blockStore(block.changeFlag, 1);
+}
+
+// The five DSD fields (0x140 to 0x150) back to 0: no DSD plays.
+inline void clearDsdFields(SharedStatusBlock& block) {
+  for (DWORD* field :
+       {&block.dsdSignalPresent, &block.dsd128, &block.dsd256, &block.dsd512, &block.nativeDsdMode})
+    blockStore(*field, 0);
 }

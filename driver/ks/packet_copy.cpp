@@ -14,8 +14,8 @@ namespace {
 constexpr DWORD dsd128DopRate = 352800;
 
 // The DoP verdict of one channel's half: the vendor command once per stream, and the block's DSD
-// signal and DSD128 (DoP at 352800 Hz) fields.
-void dopBookkeeping(CAsioSample& driver, bool isDop) {
+// signal and DSD128 (DoP at 352800 Hz, the rate of the stream) fields.
+void dopBookkeeping(CAsioSample& driver, UINT streamRate, bool isDop) {
   if (isDop && !loadShared(driver.dopCommandSent)) {
     storeShared(driver.dopCommandSent, BOOL{1});
     driver.setDopMode(true);
@@ -29,7 +29,7 @@ void dopBookkeeping(CAsioSample& driver, bool isDop) {
   };
   if (isDop) {
     if (blockLoad(block.dsdSignalPresent) == 0) set(block.dsdSignalPresent, 1);
-    const bool dsd128 = blockLoad(block.streamSampleRate) == dsd128DopRate;
+    const bool dsd128 = streamRate == dsd128DopRate;
     if (dsd128 && blockLoad(block.dsd128) == 0) set(block.dsd128, 1);
     if (!dsd128 && blockLoad(block.dsd128) != 0) set(block.dsd128, 0);
   } else if (blockLoad(block.dsdSignalPresent) == 1) {
@@ -83,7 +83,7 @@ void copyOutputHalf(CAsioSample& driver, KsRateRecord& record, UINT packetIndex,
     const std::array<sample_copy::DopScan, 2> scans = sample_copy::copyRun(width, mode, run);
     if (mode != CopyMode::dopScan) continue;
     for (std::size_t c = 0; c < (run.sources[1] != nullptr ? 2u : 1u); ++c)
-      dopBookkeeping(driver, scans[c].isDop);
+      dopBookkeeping(driver, record.rate, scans[c].isDop);
   }
 }
 

@@ -74,6 +74,7 @@ struct StreamState {
   UINT validBits;               // createBuffers: valid bits per sample
   BOOL nativeDsd;               // createBuffers: the host set a native DSD rate
   BOOL dopRate;                 // createBuffers: the stream runs at a rate that can carry DoP
+  UINT rate;                    // createBuffers: the rate the stream runs at, Hz
 };
 using BackendStreamState = StreamState;
 

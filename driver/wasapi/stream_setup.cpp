@@ -27,6 +27,7 @@ void chooseStreamFormat(CAsioSample& driver, const RateRecord& record) {
   format.nativeDsd = findNativeDsdRate(driver.hostSampleRate, thisDriverBuild) != nullptr;
   format.validBits = format.nativeDsd ? 32 : driver.bitDepth;
   format.containerBytes = (driver.container24In32 && format.validBits == 24 ? 32 : format.validBits) / 8;
+  format.rate = record.rate;
   format.dopRate = FALSE;
   for (const UINT rate : dopRates)
     if (record.rate == rate) format.dopRate = TRUE;

@@ -43,7 +43,7 @@ void startClients(RateRecord& record) {
 }
 
 // The DoP verdict of one channel's half: the vendor command once per stream, and the block's DSD
-// fields (DSD128 for DoP at 352800 Hz, DSD256 at 705600 Hz).
+// fields (DSD128 for DoP at 352800 Hz, DSD256 at 705600 Hz), by the rate this stream runs at.
 void dopBookkeeping(CAsioSample& driver, bool isDop) {
   if (isDop && !loadShared(driver.dopCommandSent)) {
     storeShared(driver.dopCommandSent, BOOL{1});
@@ -58,7 +58,7 @@ void dopBookkeeping(CAsioSample& driver, bool isDop) {
   };
   if (isDop) {
     if (blockLoad(block->dsdSignalPresent) == 0) set(block->dsdSignalPresent, 1);
-    const DWORD rate = blockLoad(block->streamSampleRate);
+    const UINT rate = driver.streamState.rate;
     if (rate == 705600) {
       if (blockLoad(block->dsd256) == 0) {
         set(block->dsd256, 1);

@@ -119,6 +119,29 @@ TEST(FileMapping, NameLivesWithItsHandlesAndMemoryWithItsViews) {
   EXPECT_EQ(view.get()[0], 7);
 }
 
+// A process that ends without closing its handle (killed, or crashed) takes its hold on the name
+// with it: the next creator is the only holder again.
+TEST(FileMapping, NameGoesWithAProcessThatEndsHoldingIt) {
+  const std::string name = uniqueName("Abandoned");
+  auto child = conformance::startChild("FileMappingChild.DISABLED_EndsHoldingIt", name);
+  ASSERT_TRUE(child.process);
+  ASSERT_EQ(conformance::exitCodeAfterWait(child.process.get()), 3u) << "2: the child could not create it";
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_EQ(OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str()), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  Handle again(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 1, name.c_str()));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+}
+
+// Runs in the child process that NameGoesWithAProcessThatEndsHoldingIt starts.
+TEST(FileMappingChild, DISABLED_EndsHoldingIt) {
+  const HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 1,
+                                            conformance::childArgument().c_str());
+  if (mapping == nullptr || GetLastError() != ERROR_SUCCESS) ExitProcess(2);
+  (void)TerminateProcess(GetCurrentProcess(), 3);  // the handle is never closed
+}
+
 TEST(FileMapping, RefusesWhatTheHandleOrLayoutDoesNotAllow) {
   const std::string name = uniqueName("Refusals");
   Handle mapping(

@@ -70,8 +70,9 @@ TEST_P(DopTest, IsRecognisedReportedAndPlayedUnchanged) {
       << "once per stream";
   closeDriver();
   const std::vector<std::string> reports = deviceLogLinesStartingWith("hid-report");
-  ASSERT_EQ(reports.size(), 2u) << "DoP off at disposeBuffers, no DSD-mode command";
-  EXPECT_EQ(reports[1].rfind("hid-report device.hid 00 f8 21 35 00", 0), 0u);
+  ASSERT_EQ(reports.size(), 6u)
+      << "PCM mode at createBuffers (four commands), DoP on, DoP off at disposeBuffers";
+  EXPECT_EQ(reports[5].rfind("hid-report device.hid 00 f8 21 35 00", 0), 0u);
   EXPECT_EQ(deviceLogLinesStartingWith("dop"), (std::vector<std::string>{"dop on", "dop off"}));
 
   const auto stream = onlyStream();

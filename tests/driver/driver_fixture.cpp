@@ -2,6 +2,7 @@
 #include "tests/driver/driver_fixture.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "zwsim/machine.h"
 
@@ -64,6 +65,22 @@ bool StatusBlockView::create() {
   if (mapping == nullptr) return false;
   view = static_cast<SharedStatusBlock*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0));
   return view != nullptr;
+}
+
+void markOwned(SharedStatusBlock& block, REFCLSID owner, DWORD state) {
+  block.magic = sharedStatusBlockMagic;
+  block.settingsLoaded = 1;
+  std::memcpy(block.ownerClsid, &owner, sizeof(owner));
+  block.driverState = state;
+}
+
+OwnerLease::OwnerLease() {
+  handle = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 1, blockOwnerLeaseName);
+  created = handle != nullptr && GetLastError() != ERROR_ALREADY_EXISTS;
+}
+
+OwnerLease::~OwnerLease() {
+  if (handle != nullptr) (void)CloseHandle(handle);
 }
 
 CLSID registeredClsid() {

@@ -53,6 +53,26 @@ class StatusBlockView {
   SharedStatusBlock* view = nullptr;
 };
 
+// Makes the block look as a driver object of class `owner` in `state` leaves it: the magic, the
+// shared settings loaded, the owner class ID and the state.
+void markOwned(SharedStatusBlock& block, REFCLSID owner, DWORD state);
+
+// What a live owner of the status block (a driver object in another process, say) holds for as long
+// as it owns the block.
+class OwnerLease {
+ public:
+  OwnerLease();
+  OwnerLease(const OwnerLease&) = delete;
+  OwnerLease& operator=(const OwnerLease&) = delete;
+  ~OwnerLease();
+  // This lease is the only one: no driver object owns the block.
+  bool held() const { return created; }
+
+ private:
+  HANDLE handle = nullptr;
+  bool created = false;
+};
+
 // The class ID the registration wrote into the ASIO driver list.
 CLSID registeredClsid();
 

@@ -92,15 +92,14 @@ TEST_F(StatusBlockTest, SecondProcessSeesTheBlockAndDoesNotLoadAgain) {
   EXPECT_EQ(block->bufferPeriodSetting, 50u);
 }
 
-// A block owned by another class ID keeps its owned fields, whatever this driver does; only the
-// fields that need just a valid block change.
+// A block owned by a live driver of another class ID is neither claimed nor written, whatever this
+// driver does; its fields decide nothing of what this driver offers.
 TEST_F(StatusBlockTest, BlockOwnedByAnotherClassIsNeverClaimed) {
   StatusBlockView block;
   ASSERT_TRUE(block.create());
-  block->magic = sharedStatusBlockMagic;
-  block->settingsLoaded = 1;
-  std::memcpy(block->ownerClsid, &otherBuildClsid, sizeof(otherBuildClsid));
-  block->driverState = 3;
+  OwnerLease owner;
+  ASSERT_TRUE(owner.held());
+  markOwned(*block, otherBuildClsid, 3);
   block->bufferPeriodSetting = 30;
   block->bitDepthSetting = 16;
   block->currentBuffer = 777;
@@ -116,17 +115,13 @@ TEST_F(StatusBlockTest, BlockOwnedByAnotherClassIsNeverClaimed) {
   {
     auto driver = createInitialisedDriver();
     ASSERT_TRUE(driver);
-    EXPECT_EQ((*driver)->canSampleRate(2822400.0), ASE_NoClock) << "native DSD needs an owned block";
-    ASSERT_EQ((*driver)->setSampleRate(48000.0), ASE_OK);
-    EXPECT_EQ(block->streamSampleRate, 48000u) << "setSampleRate writes a valid block";
+    EXPECT_EQ((*driver)->canSampleRate(2822400.0), ASE_OK) << "the object's own probe decides native DSD";
+    ASSERT_EQ((*driver)->setSampleRate(2822400.0), ASE_OK);
     ASIOChannelInfo info{};
     EXPECT_EQ((*driver)->getChannelInfo(&info), ASE_OK);
+    ASSERT_EQ((*driver)->setSampleRate(48000.0), ASE_OK);
   }
-  SharedStatusBlock expected = before;
-  expected.streamSampleRate = 48000;
-  expected.changeFlag = 1;
-  EXPECT_EQ(std::memcmp(&*block, &expected, sizeof(expected)), 0);
-  EXPECT_TRUE(ownedBy(*block, otherBuildClsid));
+  EXPECT_EQ(std::memcmp(&*block, &before, sizeof(before)), 0) << "only the owner writes its block";
 }
 
 TEST_F(StatusBlockTest, DestroyingTheOwnerReleasesTheBlockForTheNextObject) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/driver/streaming_host.h"
 #include "tests/fuzz/fuzz_session.h"
 #include "zwsim/faults.h"
 
@@ -62,7 +63,8 @@ class ZELVO_FUZZ_SUITE(ResourceFaultTest) : public FuzzTest {
 };
 
 // Every call that runs out inside createBuffers ends it with ASE_NoMemory, the object back where it
-// was (the next createBuffers plays), and the layer holding nothing more once it is released.
+// was (the next createBuffers plays), and the layer holding nothing more once it is released; only a
+// vendor command's search may run out unseen.
 TEST_F(ZELVO_FUZZ_SUITE(ResourceFaultTest), CreateBuffersRunningOutEndsInNoMemoryWithNothingLeft) {
   takeBaseline();
   for (const ResourceCase& resource : resourceCases) {
@@ -76,12 +78,17 @@ TEST_F(ZELVO_FUZZ_SUITE(ResourceFaultTest), CreateBuffersRunningOutEndsInNoMemor
           ASIOCallbacks callbacks = host.callbacks();
           ASIOError result = ASE_OK;
           std::size_t refusals = 0;
+          const std::size_t reportsBefore = test::deviceLogLinesStartingWith("hid-report").size();
           {
             ScopedFault fault(r.call, allowed);
             result = (*driver)->createBuffers(entries.data(), 2, 480, &callbacks);
             refusals = fault.refusals();
           }
-          if (refusals == 0) {
+          // The four PCM-mode commands, sent last, cannot fail visibly: running out in their device
+          // search drops the command, and createBuffers goes on.
+          const std::size_t commandsSent =
+              test::deviceLogLinesStartingWith("hid-report").size() - reportsBefore;
+          if (refusals == 0 || (result == ASE_OK && commandsSent < 4)) {
             EXPECT_EQ(result, ASE_OK);
             EXPECT_EQ((*driver)->disposeBuffers(), ASE_OK);
             return refusals;

@@ -111,9 +111,9 @@ TEST_P(KsDopTest, IsRecognisedAtItsRatesAndPlayedUnchanged) {
     EXPECT_EQ(seen[n].dsdFields[0], dop ? 1u : 0u) << n;
     EXPECT_EQ(seen[n].dsdFields[1], dop ? c.dsd128 : 0u) << n;
   }
-  const std::vector<std::string> onAndOff =
-      c.recognised ? std::vector<std::string>{"f8 21 35 01", "f8 21 35 00"} : std::vector<std::string>{};
-  EXPECT_EQ(reportsAfter(0), onAndOff) << "DoP on once per stream, off at stop";
+  std::vector<std::string> expected(std::begin(leavingDsdModes), std::end(leavingDsdModes));
+  if (c.recognised) expected.insert(expected.end(), {"f8 21 35 01", "f8 21 35 00"});
+  EXPECT_EQ(reportsAfter(0), expected) << "PCM mode at createBuffers, DoP on once per stream, off at stop";
   closeDriver();
   EXPECT_EQ(deviceLogLinesStartingWith("dop"),
             c.recognised ? (std::vector<std::string>{"dop on", "dop off"}) : std::vector<std::string>{});
