@@ -11,14 +11,11 @@
 #include "driver/core/device_ids.h"
 #include "driver/core/registry_names.h"
 #include "driver/core/text_copy.h"
+#include "driver/wasapi/endpoint_keys.h"
 #include "driver/wasapi/endpoint_list.h"
 #include "driver/wasapi/format_probe.h"
 
 namespace {
-
-// The device instance path of an endpoint's audio device (a property without a published name).
-constexpr PROPERTYKEY deviceInstancePathKey = {
-    {0xB3F8FA53, 0x0004, 0x438E, {0x90, 0x03, 0x51, 0xA4, 0x6E, 0x13, 0x9B, 0xFC}}, 2};
 
 // The probe's depths, with their bits in the depth mask.
 struct ProbedDepth {

@@ -74,6 +74,12 @@ DWORD waitedRequest(HANDLE pin, DWORD code, void* input, DWORD inputSize, void* 
 
 }  // namespace
 
+DWORD KsPinClient::filterProperty(const GUID& set, ULONG id, std::vector<BYTE>& value) {
+  KSPROPERTY request{set, id, KSPROPERTY_TYPE_GET};
+  return waitedRequest(filter.get(), IOCTL_KS_PROPERTY, &request, sizeof(request), value.data(),
+                       static_cast<DWORD>(value.size()));
+}
+
 DWORD KsPinClient::setState(KSSTATE state) {
   KSPROPERTY request{KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE, KSPROPERTY_TYPE_SET};
   return waitedRequest(pin.get(), IOCTL_KS_PROPERTY, &request, sizeof(request), &state, sizeof(state));

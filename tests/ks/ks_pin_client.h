@@ -47,6 +47,9 @@ class KsPinClient {
  public:
   // Opens the package device's filter; the test fails when it cannot.
   KsPinClient();
+  // A get request of property id in set on the filter itself, waited for, into value (its size is
+  // the room given); the Win32 error it ends with.
+  DWORD filterProperty(const GUID& set, ULONG id, std::vector<BYTE>& value);
   // KsCreatePin's result for the request; on success the pin is held.
   DWORD createPin(PinConnection request);
   // A KSPROPERTY_CONNECTION_STATE set request, waited for; the Win32 error it ends with.
