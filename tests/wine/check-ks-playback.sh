@@ -9,7 +9,8 @@
 # 8.0); pins are created by the test-only ksuser.dll in syswow64 (docs/windows.md).
 #
 # Cases: the driver's ASIO queries answer as on the rig with the same profile; PCM at several rates
-# of the profile up to its highest, 16, 24 and 32 bits; DoP; a second host refused while the first
+# of the profile up to its highest, 16, 24 and 32 bits, by a host that calls outputReady and by hosts
+# that do not; DoP; a second host refused while the first
 # plays, and the device playing again after it; an unplug that brings the host one reset request.
 # Wine offers no HID device here, so the rig's reference runs without the control interface too.
 source "$(dirname "$0")/lib.sh"
@@ -95,6 +96,8 @@ for form in "44100 16 882" "96000 24 1920" "192000 32 3840" "384000 32 7680"; do
   "$host/playback-record" wav "$work/$1-$2.wav" "$1" "$2" 1 && depth "$2" || exit 1
   ks_play "$1 Hz $2-bit" "$work/$1-$2.wav" "$3" --wav
 done
+"$host/playback-record" wav "$work/48000-16.wav" 48000 16 1 && depth 16 || exit 1
+ks_play "48000 Hz 16-bit, a host that calls outputReady" "$work/48000-16.wav" 960 --output-ready --wav
 "$host/playback-record" dsf "$work/dsd64.dsf" 1 && depth 24 || exit 1
 ks_play "DoP (DSD64 at 176400 Hz, 24-bit)" "$work/dsd64.dsf" 3528 --dop --dsf
 
