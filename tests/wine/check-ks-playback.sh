@@ -9,9 +9,9 @@
 # 8.0); pins are created by the test-only ksuser.dll in syswow64 (docs/windows.md).
 #
 # Cases: the driver's ASIO queries answer as on the rig with the same profile; PCM at several rates
-# of the profile up to its highest, 16, 24 and 32 bits, by a host that calls outputReady and by hosts
-# that do not; DoP; a second host refused while the first
-# plays, and the device playing again after it; an unplug that brings the host one reset request.
+# of the profile up to its highest, 16, 24 and 32 bits, by hosts that call outputReady and that do
+# not; DoP; a second host refused while the first plays on; a host killed while it plays, after
+# which the next one plays; an unplug that brings the host one reset request and leaves no device.
 # Wine offers no HID device here, so the rig's reference runs without the control interface too.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/playback_lib.sh"
@@ -126,6 +126,21 @@ exclusive() {
   check_new_stream "exclusive: the first host played on" "$work/long.wav" "$before"
 }
 exclusive
+
+# A host killed while it plays: the system closes its pin, which frees the factory for the next host.
+killed() {
+  local before holder waited=0
+  before=$(stream_count)
+  wine "$win32/ks-test-host.exe" "$driver_dll" play "Zelvo Audio" --wav "$(windows_path "$work/long.wav")" \
+    --buffer 960 </dev/null >"$work/killed.log" 2>&1 &
+  holder=$!
+  while [ "$(stream_count)" -le "$before" ] && [ $waited -lt 600 ]; do sleep 0.1; waited=$((waited + 1)); done
+  kill -9 $holder 2>/dev/null
+  wait $holder 2>/dev/null
+  [ "$(stream_count)" -gt "$before" ] || { echo "FAILED killed: the host opened no stream"; status=1; return; }
+  ks_play "after a host was killed while playing" "$work/44100-16.wav" 882 --wav
+}
+killed
 
 # Unplug while playing: the device's streams end, its interfaces are disabled and its requests fail;
 # the driver asks the host for one reset and stops calling back. Afterwards there is no device.
