@@ -83,6 +83,17 @@ ks_play() {
     echo "FAILED $name: play"; tr -d '\r' <"$work/play.log"; status=1; return
   fi
   check_new_stream "$name" "$file" "$before"
+  check_states "$name"
+}
+
+# check_states NAME: the last stream's pin went up to RUN and back down to STOP one step at a time.
+check_states() {
+  local id states
+  id=$(awk '$1 == "stream-open" { id = $2 } END { print id }' "$ZELVO_MACHINE/logs/device.log")
+  states=$(awk -v id="$id" '$1 == "ks-state" && $2 == id { printf "%s>%s ", $3, $4 }' "$ZELVO_MACHINE/logs/device.log")
+  if [ "$states" != "stop>acquire acquire>pause pause>run run>pause pause>acquire acquire>stop " ]; then
+    echo "FAILED $1: the pin's states were $states"; status=1
+  fi
 }
 
 # depth BITS: the device's render pin takes only that depth, so the driver chooses it.
