@@ -18,15 +18,13 @@
 #include <vector>
 
 #include "platform/win32.h"
+#include "sim/kernel/device_host.h"
 #include "sim/ks-device/host/device_config.h"
 #include "sim/ks-device/host/record_player.h"
 
 namespace {
 
 using namespace zw::sim::ksdevice;
-
-constexpr DWORD readBytes = 4u << 20;
-constexpr int readsPending = 4;
 
 int failure(const std::string& what) {
   std::fprintf(stderr, "zelvo-ks-device: %s\n", what.c_str());
@@ -40,44 +38,8 @@ const GUID controlInterface{
     {controlInterfaceData4[0], controlInterfaceData4[1], controlInterfaceData4[2], controlInterfaceData4[3],
      controlInterfaceData4[4], controlInterfaceData4[5], controlInterfaceData4[6], controlInterfaceData4[7]}};
 
-// The device path of the first present interface of the class, or empty.
-std::string interfacePath(const GUID& category) {
-  const HDEVINFO set =
-      SetupDiGetClassDevsA(&category, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-  if (set == INVALID_HANDLE_VALUE) return {};
-  SP_DEVICE_INTERFACE_DATA data{};
-  data.cbSize = sizeof(data);
-  std::string path;
-  if (SetupDiEnumDeviceInterfaces(set, nullptr, &category, 0, &data)) {
-    std::vector<BYTE> buffer(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) + 2 * MAX_PATH);
-    auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(buffer.data());
-    detail->cbSize = sizeof(*detail);
-    if (SetupDiGetDeviceInterfaceDetailA(set, &data, detail, static_cast<DWORD>(buffer.size()), nullptr,
-                                         nullptr))
-      path = detail->DevicePath;
-  }
-  (void)SetupDiDestroyDeviceInfoList(set);  // the path has been read
-  return path;
-}
-
 HANDLE openControl() {
-  const std::string path = interfacePath(controlInterface);
-  if (path.empty()) return INVALID_HANDLE_VALUE;
-  return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                     FILE_FLAG_OVERLAPPED, nullptr);
-}
-
-// One request on the overlapped control handle, waited for.
-bool control(HANDLE device, DWORD code, const void* input, DWORD inputBytes) {
-  OVERLAPPED overlapped{};
-  overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  DWORD bytes = 0;
-  BOOL done =
-      DeviceIoControl(device, code, const_cast<void*>(input), inputBytes, nullptr, 0, &bytes, &overlapped);
-  if (!done && GetLastError() == ERROR_IO_PENDING)
-    done = GetOverlappedResult(device, &overlapped, &bytes, TRUE);
-  (void)CloseHandle(overlapped.hEvent);
-  return done != FALSE;
+  return zw::sim::kernel::openInterface(controlInterface);
 }
 
 // The filter's friendly name, in its audio interface's key as the class installer stores it.
@@ -104,7 +66,7 @@ bool configureDevice(HANDLE device, std::string& name) {
   if (!filter) return false;
   const KsDeviceConfig config = deviceConfig(*filter);
   name = filter->friendlyName;
-  return control(device, ioctlConfigure, &config, sizeof(config));
+  return zw::sim::kernel::deviceRequest(device, ioctlConfigure, &config, sizeof(config)) == ERROR_SUCCESS;
 }
 
 int install(const std::string& driver, const std::string& folder) {
@@ -124,44 +86,6 @@ int configure() {
   return configured ? 0 : failure("the device refused its configuration");
 }
 
-// Keeps readsPending record reads queued and plays every event into the record.
-int record(HANDLE device) {
-  struct Read {
-    OVERLAPPED overlapped{};
-    std::vector<uint8_t> buffer = std::vector<uint8_t>(readBytes);
-  };
-  std::vector<Read> reads(readsPending);
-  const auto queue = [&](Read& read) {
-    read.overlapped = {};
-    read.overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    return DeviceIoControl(device, ioctlReadRecord, nullptr, 0, read.buffer.data(), readBytes, nullptr,
-                           &read.overlapped) ||
-           GetLastError() == ERROR_IO_PENDING;
-  };
-  for (Read& read : reads)
-    if (!queue(read)) return failure("the device refused a record read");
-  RecordPlayer player;
-  // The device completes reads in the order they were queued.
-  for (std::size_t next = 0;; next = (next + 1) % reads.size()) {
-    Read& read = reads[next];
-    DWORD bytes = 0;
-    const BOOL done = GetOverlappedResult(device, &read.overlapped, &bytes, TRUE);
-    (void)CloseHandle(read.overlapped.hEvent);
-    if (!done) return failure("a record read failed, error " + std::to_string(GetLastError()));
-    for (DWORD at = 0; at + sizeof(zw::sim::kernel::RecordEvent) <= bytes;) {
-      zw::sim::kernel::RecordEvent event;
-      std::memcpy(&event, read.buffer.data() + at, sizeof(event));
-      if (event.size < sizeof(event) || at + event.size > bytes) return failure("a malformed record event");
-      const std::span<const uint8_t> payload(read.buffer.data() + at + sizeof(event),
-                                             event.size - sizeof(event));
-      if (!player.play(event, payload))
-        std::fprintf(stderr, "zelvo-ks-device: record incomplete (event lost)\n");
-      at += zw::sim::kernel::paddedEventSize(event.size);
-    }
-    if (!queue(read)) return failure("the device refused a record read");
-  }
-}
-
 int serve(const std::string& readyFile) {
   std::string error;
   if (!zw::sim::kernel::startDriverService(serviceName, error)) return failure(error);
@@ -171,7 +95,10 @@ int serve(const std::string& readyFile) {
   if (!configureDevice(device, name)) return failure("the device refused its configuration");
   storeFriendlyName(name);
   std::ofstream(readyFile) << "ready\n";
-  return record(device);
+  RecordPlayer player;
+  return failure(zw::sim::kernel::readRecords(device, ioctlReadRecord, [&](const auto& event, auto payload) {
+    if (!player.play(event, payload)) std::fprintf(stderr, "zelvo-ks-device: the record is incomplete\n");
+  }));
 }
 
 }  // namespace

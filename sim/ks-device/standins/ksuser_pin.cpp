@@ -5,28 +5,11 @@
 // KSPIN_CONNECT and KSDATAFORMAT bytes in the device's private request; that file is the pin.
 // Nothing else of ksuser.dll is provided.
 #include "platform/win32.h"
+#include "sim/kernel/device_host.h"
 #include "sim/ks-device/ks_device_control.h"
 
-namespace {
-
+using zw::sim::kernel::deviceRequest;
 using namespace zw::sim::ksdevice;
-
-// One request on an overlapped handle, waited for; the Win32 error.
-DWORD request(HANDLE file, DWORD code, const void* input, DWORD inputBytes, void* output, DWORD outputBytes) {
-  OVERLAPPED overlapped{};
-  overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  if (overlapped.hEvent == nullptr) return GetLastError();
-  DWORD bytes = 0;
-  BOOL done = DeviceIoControl(file, code, const_cast<void*>(input), inputBytes, output, outputBytes, &bytes,
-                              &overlapped);
-  if (!done && GetLastError() == ERROR_IO_PENDING)
-    done = GetOverlappedResult(file, &overlapped, &bytes, TRUE);
-  const DWORD error = done ? ERROR_SUCCESS : GetLastError();
-  (void)CloseHandle(overlapped.hEvent);
-  return error;
-}
-
-}  // namespace
 
 // Exported as KsCreatePin (ksuser.def).
 extern "C" DWORD WINAPI ksCreatePinStandIn(HANDLE filter, PKSPIN_CONNECT connect, ACCESS_MASK access,
@@ -34,14 +17,14 @@ extern "C" DWORD WINAPI ksCreatePinStandIn(HANDLE filter, PKSPIN_CONNECT connect
   if (connect == nullptr || pin == nullptr) return ERROR_INVALID_PARAMETER;
   *pin = nullptr;
   WCHAR path[MAX_PATH + 1] = {};
-  DWORD error = request(filter, ioctlFilterPath, nullptr, 0, path, sizeof(path) - sizeof(WCHAR));
+  DWORD error = deviceRequest(filter, ioctlFilterPath, nullptr, 0, path, sizeof(path) - sizeof(WCHAR));
   if (error != ERROR_SUCCESS) return error;
   const auto* format = reinterpret_cast<const KSDATAFORMAT*>(connect + 1);
   if (format->FormatSize < sizeof(KSDATAFORMAT)) return ERROR_INVALID_PARAMETER;
   const HANDLE file = CreateFileW(path, access, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
   if (file == INVALID_HANDLE_VALUE) return GetLastError();
-  error = request(file, ioctlCreatePin, connect,
-                  static_cast<DWORD>(sizeof(KSPIN_CONNECT) + format->FormatSize), nullptr, 0);
+  error = deviceRequest(file, ioctlCreatePin, connect,
+                        static_cast<DWORD>(sizeof(KSPIN_CONNECT) + format->FormatSize), nullptr, 0);
   if (error != ERROR_SUCCESS) {
     (void)CloseHandle(file);  // the pin was not created
     return error;
