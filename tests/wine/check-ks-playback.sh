@@ -10,7 +10,7 @@
 #
 # Cases: the driver's ASIO queries answer as on the rig with the same profile; PCM at several rates
 # of the profile up to its highest, 16, 24 and 32 bits, by hosts that call outputReady and that do
-# not; DoP; a second host refused while the first plays on; a host killed while it plays, after
+# not; DoP; start, stop and start again; a second host refused while the first plays on; a host killed while it plays, after
 # which the next one plays; an unplug that brings the host one reset request and leaves no device.
 # Wine offers no HID device here, so the rig's reference runs without the control interface too.
 source "$(dirname "$0")/lib.sh"
@@ -86,12 +86,17 @@ ks_play() {
   check_states "$name"
 }
 
-# check_states NAME: the last stream's pin went up to RUN and back down to STOP one step at a time.
+one_run="stop>acquire acquire>pause pause>run run>pause pause>acquire acquire>stop "
+last_stream() { awk '$1 == "stream-open" { id = $2 } END { print id }' "$ZELVO_MACHINE/logs/device.log"; }
+
+# check_states NAME [RUNS]: the last stream's pin went up to RUN and back down to STOP one step at a
+# time, RUNS times (1).
 check_states() {
-  local id states
-  id=$(awk '$1 == "stream-open" { id = $2 } END { print id }' "$ZELVO_MACHINE/logs/device.log")
-  states=$(awk -v id="$id" '$1 == "ks-state" && $2 == id { printf "%s>%s ", $3, $4 }' "$ZELVO_MACHINE/logs/device.log")
-  if [ "$states" != "stop>acquire acquire>pause pause>run run>pause pause>acquire acquire>stop " ]; then
+  local states expected="" run
+  for run in $(seq "${2:-1}"); do expected+=$one_run; done
+  states=$(awk -v id="$(last_stream)" '$1 == "ks-state" && $2 == id { printf "%s>%s ", $3, $4 }' \
+    "$ZELVO_MACHINE/logs/device.log")
+  if [ "$states" != "$expected" ]; then
     echo "FAILED $1: the pin's states were $states"; status=1
   fi
 }
@@ -152,6 +157,24 @@ killed() {
   ks_play "after a host was killed while playing" "$work/44100-16.wav" 882 --wav
 }
 killed
+
+# Start, stop and start again on the same buffers: one stream whose pin runs twice, and plays in both.
+restart() {
+  local before frames
+  before=$(stream_count)
+  if ! ks_host 60 restart "Zelvo Audio" 960 25 </dev/null >"$work/restart.log" 2>&1; then
+    echo "FAILED restart"; tr -d '\r' <"$work/restart.log"; status=1; return
+  fi
+  [ "$(stream_count)" -eq "$((before + 1))" ] || { echo "FAILED restart: not one new stream"; status=1; return; }
+  check_states "restart" 2
+  frames=$(awk -v id="$(last_stream)" '$1 == "stream-close" && $2 == id { print $3 }' "$ZELVO_MACHINE/logs/device.log")
+  if [ "${frames:-0}" -lt $((2 * 25 * 960)) ]; then
+    echo "FAILED restart: the device played ${frames:-no} frames of two runs of 25 periods"; status=1
+  else
+    echo "ok $(tr -d '\r' <"$work/restart.log"), the device played $frames frames in two runs"
+  fi
+}
+restart
 
 # Unplug while playing: the device's streams end, its interfaces are disabled and its requests fail;
 # the driver asks the host for one reset and stops calling back. Afterwards there is no device.

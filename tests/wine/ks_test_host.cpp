@@ -1,18 +1,26 @@
 // ks-test-host DRIVER-DLL COMMAND [ARGUMENTS]: asio-host's info or play command (32-bit) against the
-// test KS device under wine, with the one function wine 8.0 lacks that the driver calls:
+// test KS device under wine, or `restart DRIVER BUFFER SWITCHES`: one set of buffers started,
+// stopped and started again, SWITCHES buffer switches each time, writing a frame count into every
+// sample. The one function wine 8.0 lacks that the driver calls is supplied here:
 // SetupDiGetDeviceInterfaceAlias is a stub that ends the process there, so this host loads the
 // driver library before the driver object is created and points the library's import of it at the
 // stand-in below (docs/windows.md). Everything else is wine's.
 //
 // Exit status: asio-host's; 2 when the driver library cannot be loaded or has no such import.
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/win32.h"
 #include "tools/asio-host/command.h"
+#include "tools/host/asio_driver.h"
+#include "tools/host/holders.h"
+#include "tools/host/host_callbacks.h"
 
 namespace {
 
@@ -106,11 +114,69 @@ bool redirectImport(HMODULE module, const char* library, const char* function, c
   return false;
 }
 
+int restartFailure(const std::string& what) {
+  std::fprintf(stderr, "ks-test-host restart: %s\n", what.c_str());
+  return zelvo::tools::exitFailure;
+}
+
+constexpr DWORD switchWaitMs = 30000;
+
+// Bytes of a sample of the integer types the driver offers.
+int sampleBytes(ASIOSampleType type) {
+  if (type == ASIOSTInt16LSB) return 2;
+  if (type == ASIOSTInt24LSB) return 3;
+  if (type == ASIOSTInt32LSB) return 4;
+  return 0;
+}
+
+int restart(const std::string& name, long bufferSize, unsigned switchesPerRun) {
+  const zelvo::host::ComApartment apartment;
+  if (FAILED(apartment.status())) return restartFailure("cannot initialise COM");
+  zelvo::host::HostCallbacks host;
+  std::optional<zelvo::host::AsioDriver> driver;
+  if (FAILED(zelvo::host::AsioDriver::createByName(name, driver)))
+    return restartFailure("cannot create " + name);
+  if ((*driver)->init(nullptr) != ASIOTrue) return restartFailure("init failed");
+  ASIOChannelInfo channel{};
+  channel.channel = 0;
+  channel.isInput = ASIOFalse;
+  if ((*driver)->getChannelInfo(&channel) != ASE_OK || sampleBytes(channel.type) == 0)
+    return restartFailure("no integer output sample type");
+  const int bytes = sampleBytes(channel.type);
+  ASIOBufferInfo buffers[2] = {{ASIOFalse, 0, {nullptr, nullptr}}, {ASIOFalse, 1, {nullptr, nullptr}}};
+  const HANDLE enough = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  std::atomic<unsigned> switches{0};
+  std::uint32_t frame = 0;  // the value written into the next frame, on the driver's thread only
+  host.onBufferSwitch = [&](LONG half) {
+    for (long k = 0; k < bufferSize; ++k, ++frame)
+      for (ASIOBufferInfo& buffer : buffers)
+        std::memcpy(static_cast<std::uint8_t*>(buffer.buffers[half]) + k * bytes, &frame, bytes);
+    if (switches.fetch_add(1) + 1 == switchesPerRun) (void)SetEvent(enough);
+  };
+  ASIOCallbacks callbacks = zelvo::host::HostCallbacks::callbacks();
+  if ((*driver)->createBuffers(buffers, 2, bufferSize, &callbacks) != ASE_OK)
+    return restartFailure("createBuffers failed");
+  int status = 0;
+  for (int run = 0; run < 2 && status == 0; ++run) {
+    switches = 0;
+    if ((*driver)->start() != ASE_OK) status = restartFailure("start failed");
+    if (status == 0 && WaitForSingleObject(enough, switchWaitMs) != WAIT_OBJECT_0)
+      status = restartFailure("the buffer switches stopped in run " + std::to_string(run + 1));
+    if ((*driver)->stop() != ASE_OK && status == 0) status = restartFailure("stop failed");
+  }
+  (void)(*driver)->disposeBuffers();  // the driver is released either way
+  (void)CloseHandle(enough);
+  if (status == 0)
+    std::printf("restart: 2 runs of %u buffer switches, %u frames written\n", switchesPerRun, frame);
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: ks-test-host DRIVER-DLL info|play [ARGUMENTS]\n");
+    std::fprintf(stderr,
+                 "usage: ks-test-host DRIVER-DLL info|play [ARGUMENTS] | restart DRIVER BUFFER SWITCHES\n");
     return zelvo::tools::exitUsage;
   }
   // Loaded first, by the path COM loads it from, so the driver object is created in this module.
@@ -128,6 +194,9 @@ int main(int argc, char** argv) {
   const std::string_view command = argv[2];
   if (command == "info") return zelvo::tools::infoCommand(arguments);
   if (command == "play") return zelvo::tools::playCommand(arguments);
+  if (command == "restart" && arguments.size() == 3)
+    return restart(std::string(arguments[0]), std::atol(std::string(arguments[1]).c_str()),
+                   static_cast<unsigned>(std::atol(std::string(arguments[2]).c_str())));
   std::fprintf(stderr, "ks-test-host: unknown command %s\n", argv[2]);
   return zelvo::tools::exitUsage;
 }
