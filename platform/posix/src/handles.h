@@ -25,13 +25,14 @@ struct KernelObject {
 struct Waitable;
 struct Waiter;
 
-// One object's entry in a waiting thread's wait: linked into the object's list of waiters.
-// Filled in when linked (left uninitialised until then: waits sit on the streaming path).
+// One object's entry in a thread's registration for its waits: linked into the object's list of
+// waiters.
 struct WaitBlock {
   Waiter* waiter;
   Waitable* object;  // null once unlinked
   WaitBlock* previous;
   WaitBlock* next;
+  std::uint64_t bit;  // the bit of the object's index in the thread's wait
 };
 
 // An object WaitForSingleObject and WaitForMultipleObjects can wait on. Its state and its list of
@@ -57,7 +58,7 @@ struct Waitable : KernelObject {
   bool state = false;           // signalled
   bool autoReset = false;       // a satisfied wait resets the state
   bool selfSignalling = false;  // the state also changes with time, through expire()
-  // Waiters in the order they began to wait.
+  // The threads registered with the object, in the order they registered.
   WaitBlock* firstWaiter = nullptr;
   WaitBlock* lastWaiter = nullptr;
 };
@@ -81,8 +82,9 @@ class WaitLock {
   }
 };
 
-// With waitMutex() held, after the object may have become signalled: completes, in the order they
-// began to wait, the waits that the object's state now satisfies, as long as it stays signalled.
+// With waitMutex() held, after the object may have become signalled: marks it for every thread
+// registered with it, then completes, in the order they began to wait, the blocked waits that the
+// objects' states now satisfy, as long as it stays signalled.
 void wakeWaiters(Waitable& object);
 // With waitMutex() held: makes the object's waiters look again at when to wake up (a timer's due
 // time moved earlier).
