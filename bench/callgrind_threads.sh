@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Instructions per period of each thread of a process playing through a driver (glitch_run or
-# glitch_run_ks under callgrind). The program runs twice, for SECONDS and for twice as long: a thread's
+# glitch_run_ks under callgrind), with the 64-bit driver's bare exclusive client playing beside it
+# on its own endpoint at the same time, and the driver's streaming thread's marginal cost as a
+# multiple of the bare client's. The program runs twice, for SECONDS and for twice as long: a thread's
 # marginal cost is the difference of its counts divided by the difference of the periods, and its
 # fixed cost (start-up and shut-down) is what the shorter run spent beyond its periods' share. The
 # streaming thread is split the same way into the layer's wait, the timer re-arm, the copy, the
@@ -13,8 +15,8 @@ build=${1:-build/host}
 rate=${2:-48000}
 seconds=${3:-3}
 case ${4:-64} in
-  64) program=glitch_run ;;
-  32) program=glitch_run_ks ;;
+  64) program=glitch_run bare=bare ;;
+  32) program=glitch_run_ks bare= ;;
   *) echo "callgrind_threads.sh: the driver is 64 or 32" >&2; exit 1 ;;
 esac
 work=$(mktemp -d)
@@ -22,9 +24,11 @@ trap 'rm -rf "$work"' EXIT
 for run in short long; do
   length=$seconds
   [ "$run" = long ] && length=$(python3 -c "print(2 * float('$seconds'))")
-  mkdir -p "$work/$run/machine"
+  mkdir -p "$work/$run"
+  bench/bench_machine.sh "$build" "$work/$run/machine"
+  # shellcheck disable=SC2086 # bare is one word or none
   ZELVO_MACHINE=$work/$run/machine valgrind --tool=callgrind --separate-threads=yes \
-    --callgrind-out-file="$work/$run/callgrind.out" "$build/bin/$program" "$rate" "$length" \
+    --callgrind-out-file="$work/$run/callgrind.out" "$build/bin/$program" "$rate" "$length" $bare \
     >"$work/$run/run.txt" 2>"$work/$run/valgrind.txt"
   echo "$run run: $(tr '\n' ' ' <"$work/$run/run.txt")"
   for file in "$work/$run"/callgrind.out-*; do
@@ -35,7 +39,7 @@ python3 - "$work" <<'PY'
 import glob, re, sys
 work = sys.argv[1]
 # (label, function name pattern) in the order a thread is recognised
-kinds = [("streaming", r"streamingThreadMain\("), ("service", r"serviceThread(Main|Entry)\("),
+kinds = [("streaming", r"streamingThreadMain\("), ("bare client", r"BareClient::run\("), ("service", r"serviceThread(Main|Entry)\("),
          ("watchdog", r"watchdogThread(Main|Entry)\("), ("device clock", r"DeviceClock::run\("),
          ("main", r"[: ]main \[")]
 parts = [("layer wait", r":WaitFor(Multiple|Single)Object(s)? \["), ("timer re-arm", r":SetWaitableTimer \["),
@@ -64,10 +68,14 @@ def measure(run):
         total = next(int(l.split()[0].replace(",", "")) for l in lines if "PROGRAM TOTALS" in l)
         label = next((k for k, p in kinds if any(re.search(p, n) for _, n in entries(lines))), "other")
         figures = {"total": total}
-        if label == "streaming":
+        if label in ("streaming", "bare client"):
             figures.update({name: summed(lines, pattern) for name, pattern in parts})
             figures["driver (the rest)"] = total - sum(figures[name] for name, _ in parts)
-        threads.setdefault(label, figures)
+        named, n = label, 1
+        while named in threads:  # a second device clock: the bare client's endpoint
+            n += 1
+            named = f"{label} {n}"
+        threads[named] = figures
     return periods, threads
 short_periods, short = measure("short")
 long_periods, long = measure("long")
@@ -75,10 +83,12 @@ extra = long_periods - short_periods
 if extra <= 0:
     sys.exit("callgrind_threads.sh: the longer run played no more periods")
 print(f"instructions per period, marginal ({short_periods} and {long_periods} periods), and fixed")
+def marginal(label, name="total"):
+    return (long[label][name] - short[label][name]) / extra
 def show(name, a, b, indent):
-    marginal = (b - a) / extra
-    fixed = a - marginal * short_periods
-    print(f"{indent}{name:44s} {marginal:8.0f} per period {fixed:12.0f} fixed")
+    per_period = (b - a) / extra
+    fixed = a - per_period * short_periods
+    print(f"{indent}{name:44s} {per_period:8.0f} per period {fixed:12.0f} fixed")
 for label, figures in short.items():
     if label not in long:
         continue
@@ -86,4 +96,6 @@ for label, figures in short.items():
     for name in figures:
         if name != "total" and (figures[name] or long[label][name]):
             show(name, figures[name], long[label][name], "    ")
+if "streaming" in short and "bare client" in short and marginal("bare client") > 0:
+    print(f"streaming thread / bare client, marginal: {marginal('streaming') / marginal('bare client'):.2f}")
 PY

@@ -150,9 +150,11 @@ void handleResetCommand(CAsioSample& driver) {
 }
 
 void checkBlockResetRequest(CAsioSample& driver) {
+  // The request is looked at first: it is 0 on nearly every pass, and then whose block it is makes
+  // no difference, so the ownership test runs only for a request.
+  if (driver.statusBlock == nullptr || blockLoad(driver.statusBlock->resetRequest) == 0) return;
   if (!driver.isBlockOwned()) return;
   SharedStatusBlock& block = *driver.statusBlock;
-  if (blockLoad(block.resetRequest) == 0) return;
   blockStore(block.resetRequest, 0);
   setChangeFlag(block);
   // Once per buffer set: a writer that keeps the request set would otherwise flood the host, which

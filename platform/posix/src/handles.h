@@ -13,6 +13,7 @@
 #include <typeinfo>
 
 #include "platform/win32.h"
+#include "wait_mutex.h"
 
 namespace zw {
 
@@ -63,7 +64,11 @@ struct Waitable : KernelObject {
   WaitBlock* lastWaiter = nullptr;
 };
 
-std::mutex& waitMutex();
+// Constant-initialised and never destroyed: libraries may wait and signal while the process exits.
+extern constinit WaitMutex theWaitMutex;
+inline WaitMutex& waitMutex() {
+  return theWaitMutex;
+}
 
 // Wakes the threads whose waits the calling thread completed or rescheduled while it held
 // waitMutex(): called after the unlock, so that a woken thread does not run into the lock its waker

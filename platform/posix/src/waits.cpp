@@ -117,6 +117,12 @@ void take(std::span<Waitable* const> objects, bool waitAll, DWORD index) {
   for (Waitable* object : objects) object->consume();
 }
 
+// The same for a registered wait: an object it took that is no longer signalled loses its mark.
+void take(Waiter& waiter, DWORD index) {
+  take(waiter.waited(), waiter.waitAll, index);
+  if (!waiter.waitAll && !waiter.objects[index]->state) waiter.maybeSignalled &= ~(std::uint64_t{1} << index);
+}
+
 void link(Waiter& waiter, Waitable& object, std::size_t index) {
   // The same object twice in one wait gets one block, at its first index: the lowest one is the
   // index a wait-any returns.
@@ -251,7 +257,7 @@ bool hasDuplicates(std::span<Waitable* const> objects) {
 
 // With the lock held, the wait registered and not satisfied: sleeps until the wait is completed for
 // it, a timer it waits on comes due, or the time-out passes.
-DWORD block(Waiter& waiter, std::unique_lock<std::mutex>& lock, std::optional<Clock::time_point> timeout) {
+DWORD block(Waiter& waiter, std::unique_lock<WaitMutex>& lock, std::optional<Clock::time_point> timeout) {
   waiter.blocked = true;
   waiter.turn = ++lastTurn;
   waiter.done.store(0, std::memory_order_relaxed);
@@ -280,7 +286,7 @@ DWORD block(Waiter& waiter, std::unique_lock<std::mutex>& lock, std::optional<Cl
 
 // A wait on handles other than the registered ones: looked up, taken at once when satisfied,
 // otherwise registered with before it blocks.
-DWORD waitUnregistered(Waiter& waiter, std::span<const HANDLE> handles, std::unique_lock<std::mutex>& lock,
+DWORD waitUnregistered(Waiter& waiter, std::span<const HANDLE> handles, std::unique_lock<WaitMutex>& lock,
                        std::optional<Clock::time_point> timeout, std::uint64_t closed) {
   std::array<Waitable*, MAXIMUM_WAIT_OBJECTS> lookedUp;
   const std::span objects(lookedUp.data(), handles.size());
@@ -328,7 +334,7 @@ DWORD waitFor(std::span<const HANDLE> handles, bool waitAll, DWORD milliseconds)
   }
   LazyNow now;
   if (const auto index = satisfiedIndex(waiter, now)) {
-    take(waiter.waited(), waitAll, *index);
+    take(waiter, *index);
     return WAIT_OBJECT_0 + *index;
   }
   if (timeout && now() >= *timeout) return WAIT_TIMEOUT;
@@ -337,10 +343,7 @@ DWORD waitFor(std::span<const HANDLE> handles, bool waitAll, DWORD milliseconds)
 
 }  // namespace
 
-std::mutex& waitMutex() {
-  static auto* instance = new std::mutex;
-  return *instance;
-}
+constinit WaitMutex theWaitMutex;
 
 void wakeWaiters(Waitable& object) {
   for (WaitBlock* block = object.firstWaiter; block != nullptr; block = block->next)
@@ -359,7 +362,7 @@ void wakeWaiters(Waitable& object) {
       }
     }
     if (first == nullptr) return;
-    take(first->waited(), first->waitAll, firstIndex);
+    take(*first, firstIndex);
     complete(*first, WAIT_OBJECT_0 + firstIndex);
   }
 }
