@@ -95,6 +95,11 @@ void wakeWaiters(Waitable& object);
 // time moved earlier).
 void rescheduleWaiters(Waitable& object);
 
+// Takes waitMutex(): the handle closed was one of the object's, so the threads registered with it
+// under that handle look their handles up again at their next wait (the object's other handles
+// change nothing for them).
+void forgetRegistrations(Waitable& object, HANDLE closed);
+
 // Releases a waitable with waitMutex() held, so that no wait is looking at it meanwhile; a wait
 // still blocked on it goes on waiting for its other objects (nobody can signal it any more).
 struct WaitableDeleter {
@@ -138,9 +143,6 @@ inline Slot* slotAt(std::size_t slot) {
   Slot* chunk = chunks[slot >> kChunkBits].load(std::memory_order_acquire);
   return chunk == nullptr ? nullptr : &chunk[slot & (kChunkSize - 1)];
 }
-// Waitable handles closed so far. A wait that finds the count unchanged may use the objects it
-// looked up before for the same handle values: none of them was closed or destroyed meanwhile.
-extern constinit std::atomic<std::uint64_t> closedWaitables;
 }  // namespace handle_slots
 
 // The object behind GetCurrentProcess() or GetCurrentThread() when it is one, else null.

@@ -32,7 +32,7 @@ namespace zw {
 // distinct object. Only the first count objects and linked blocks are ever set or read; everything
 // but done is guarded by waitMutex().
 struct Waiter {
-  std::uint64_t closedWaitables = ~std::uint64_t{0};  // handle_slots::closedWaitables when registered
+  bool stale = false;  // a handle of one of the objects was closed: the handles are looked up again
   std::size_t count = 0;
   std::array<HANDLE, MAXIMUM_WAIT_OBJECTS> handles{};
   std::array<Waitable*, MAXIMUM_WAIT_OBJECTS> objects{};
@@ -148,7 +148,6 @@ void unregister(Waiter& waiter) {
     if (waiter.blocks[i].object != nullptr) unlink(waiter.blocks[i]);
   waiter.linked = 0;
   waiter.count = 0;
-  waiter.closedWaitables = ~std::uint64_t{0};
 }
 
 void unregisterAtThreadExit(void* waiter) {
@@ -167,8 +166,7 @@ void hookThreadExit(Waiter& waiter) {
 }
 
 // With waitMutex() held: registers the thread with objects, those of handles.
-void registerWith(Waiter& waiter, std::span<const HANDLE> handles, std::span<Waitable* const> objects,
-                  std::uint64_t closed) {
+void registerWith(Waiter& waiter, std::span<const HANDLE> handles, std::span<Waitable* const> objects) {
   unregister(waiter);
   if (!waiter.exitHooked) hookThreadExit(waiter);
   waiter.duplicates = false;
@@ -181,7 +179,7 @@ void registerWith(Waiter& waiter, std::span<const HANDLE> handles, std::span<Wai
   }
   waiter.maybeSignalled = lowBits(handles.size());  // looked at once, then marked by the signallers
   waiter.count = handles.size();
-  waiter.closedWaitables = closed;
+  waiter.stale = false;
 }
 
 void futexWake(std::atomic<std::uint32_t>& word) {
@@ -287,7 +285,7 @@ DWORD block(Waiter& waiter, std::unique_lock<WaitMutex>& lock, std::optional<Clo
 // A wait on handles other than the registered ones: looked up, taken at once when satisfied,
 // otherwise registered with before it blocks.
 DWORD waitUnregistered(Waiter& waiter, std::span<const HANDLE> handles, std::unique_lock<WaitMutex>& lock,
-                       std::optional<Clock::time_point> timeout, std::uint64_t closed) {
+                       std::optional<Clock::time_point> timeout) {
   std::array<Waitable*, MAXIMUM_WAIT_OBJECTS> lookedUp;
   const std::span objects(lookedUp.data(), handles.size());
   for (std::size_t i = 0; i < handles.size(); ++i) {
@@ -307,7 +305,7 @@ DWORD waitUnregistered(Waiter& waiter, std::span<const HANDLE> handles, std::uni
     return WAIT_OBJECT_0 + *index;
   }
   if (timeout && now() >= *timeout) return WAIT_TIMEOUT;
-  registerWith(waiter, handles, objects, closed);
+  registerWith(waiter, handles, objects);
   return block(waiter, lock, timeout);
 }
 
@@ -322,11 +320,10 @@ DWORD waitFor(std::span<const HANDLE> handles, bool waitAll, DWORD milliseconds)
   Waiter& waiter = threadWaiter;
   std::unique_lock lock(waitMutex());
   waiter.waitAll = waitAll;
-  // The registered handles name the same objects while no waitable handle has been closed since.
-  const std::uint64_t closed = handle_slots::closedWaitables.load(std::memory_order_acquire);
-  if (closed != waiter.closedWaitables || handles.size() != waiter.count ||
+  // The registered handles name the same objects while none of the objects' handles was closed.
+  if (waiter.stale || handles.size() != waiter.count ||
       std::memcmp(handles.data(), waiter.handles.data(), handles.size_bytes()) != 0)
-    return waitUnregistered(waiter, handles, lock, timeout, closed);
+    return waitUnregistered(waiter, handles, lock, timeout);
   // Waiting for all of a set that names one object twice is refused, as Windows does.
   if (waitAll && waiter.duplicates) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -378,12 +375,22 @@ void rescheduleWaiters(Waitable& object) {
     if (block->waiter->blocked) pendingWakes.add(block->waiter->done);
 }
 
+void forgetRegistrations(Waitable& object, HANDLE closed) {
+  std::lock_guard lock(waitMutex());
+  for (WaitBlock* block = object.firstWaiter; block != nullptr; block = block->next) {
+    Waiter& waiter = *block->waiter;
+    const auto handles = std::span(waiter.handles.data(), waiter.count);
+    if (std::ranges::find(handles, closed) != handles.end()) waiter.stale = true;
+  }
+}
+
 void WaitableDeleter::operator()(Waitable* object) const {
   std::lock_guard lock(waitMutex());
   while (object->firstWaiter != nullptr) {
     Waiter& waiter = *object->firstWaiter->waiter;
     unlink(*object->firstWaiter);
     std::ranges::replace(waiter.waited(), object, nullptr);
+    waiter.stale = true;
   }
   delete object;
 }
