@@ -3,30 +3,7 @@
 #include <pthread.h>
 #include <sched.h>
 
-#include <cstring>
-
 namespace bench {
-namespace {
-
-using zelvo::host::ComPtr;
-
-// The machine's last active render endpoint, when it has more than the package device's one.
-HRESULT lastRenderEndpoint(ComPtr<IMMDevice>& device) {
-  ComPtr<IMMDeviceEnumerator> enumerator;
-  HRESULT result = CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_INPROC_SERVER,
-                                    IID_IMMDeviceEnumerator, enumerator.put());
-  if (FAILED(result)) return result;
-  ComPtr<IMMDeviceCollection> endpoints;
-  result = enumerator->EnumAudioEndpoints(eRender, DEVICE_STATE_ACTIVE,
-                                          reinterpret_cast<IMMDeviceCollection**>(endpoints.put()));
-  if (FAILED(result)) return result;
-  UINT count = 0;
-  if (FAILED(result = endpoints->GetCount(&count))) return result;
-  if (count < 2) return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
-  return endpoints->Item(count - 1, reinterpret_cast<IMMDevice**>(device.put()));
-}
-
-}  // namespace
 
 const char* schedulerOfThisThread() {
   int policy = 0;
@@ -35,51 +12,29 @@ const char* schedulerOfThisThread() {
   return policy == SCHED_FIFO ? "SCHED_FIFO" : policy == SCHED_RR ? "SCHED_RR" : "ordinary";
 }
 
-BareClient::~BareClient() {
-  (void)stop();
-  if (event_ != nullptr) (void)CloseHandle(event_);
-}
-
-const char* BareClient::failed(const char* step, HRESULT result) {
-  result_ = result;
-  return step;
-}
-
-HRESULT BareClient::open(DWORD rate, UINT32 frames) {
-  ComPtr<IMMDevice> device;
-  HRESULT result = lastRenderEndpoint(device);
-  if (FAILED(result)) return result;
-  result = device->Activate(IID_IAudioClient, CLSCTX_INPROC_SERVER, nullptr, client_.put());
-  if (FAILED(result)) return result;
+WAVEFORMATEXTENSIBLE stereo32Format(DWORD rate) {
   WAVEFORMATEXTENSIBLE format{};
-  format.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
-  format.Format.nChannels = 2;
-  format.Format.nSamplesPerSec = rate;
-  format.Format.wBitsPerSample = 32;
-  format.Format.nBlockAlign = 8;
-  format.Format.nAvgBytesPerSec = 8 * rate;
-  format.Format.cbSize = 22;
+  format.Format = {
+      WAVE_FORMAT_EXTENSIBLE, 2, rate, 8 * rate, 8, 32, sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX)};
   format.Samples.wValidBitsPerSample = 32;
   format.dwChannelMask = SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT;
   format.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
-  const auto duration = static_cast<REFERENCE_TIME>(std::uint64_t{frames} * 10'000'000 / rate);
-  result = client_->Initialize(AUDCLNT_SHAREMODE_EXCLUSIVE, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, duration,
-                               duration, &format.Format, nullptr);
-  if (FAILED(result)) return result;
-  if (FAILED(result = client_->GetBufferSize(&frames_))) return result;
-  if (FAILED(result = client_->SetEventHandle(event_))) return result;
-  silence_.assign(std::size_t{frames_} * format.Format.nBlockAlign, 0);
-  return client_->GetService(IID_IAudioRenderClient, render_.put());
+  return format;
+}
+
+BareClient::~BareClient() {
+  (void)stop();
 }
 
 const char* BareClient::start(DWORD rate, UINT32 frames, PeriodHook onPeriod) {
-  if (event_ == nullptr) return failed("CreateEventA", E_OUTOFMEMORY);
-  if (const HRESULT opened = open(rate, frames); FAILED(opened))
-    return failed("opening the client's stream", opened);
+  if (const char* step = open(rate, frames, result_)) return step;
   onPeriod_ = std::move(onPeriod);
   thread_ = CreateThread(nullptr, 0, threadEntry, this, CREATE_SUSPENDED, nullptr);
-  if (thread_ == nullptr) return failed("CreateThread", E_OUTOFMEMORY);
-  (void)SetThreadPriority(thread_, THREAD_PRIORITY_TIME_CRITICAL);  // as the driver sets its thread
+  if (thread_ == nullptr) {
+    result_ = E_OUTOFMEMORY;
+    return "CreateThread";
+  }
+  (void)SetThreadPriority(thread_, THREAD_PRIORITY_TIME_CRITICAL);  // as the drivers set their threads
   (void)ResumeThread(thread_);
   return nullptr;
 }
@@ -95,36 +50,25 @@ bool BareClient::stop() {
   return status == 0;
 }
 
-// Fills and releases the free period: S_OK, S_FALSE when the device has not taken the last one yet
-// (an event left from a late period; the driver skips such a wake the same way), or the failure.
-HRESULT BareClient::releasePeriod() {
-  BYTE* data = nullptr;
-  const HRESULT got = render_->GetBuffer(frames_, &data);
-  if (got == AUDCLNT_E_BUFFER_TOO_LARGE) return S_FALSE;
-  if (FAILED(got)) return got;
-  std::memcpy(data, silence_.data(), silence_.size());
-  return render_->ReleaseBuffer(frames_, 0);
-}
-
 DWORD BareClient::run() {
   DWORD taskIndex = 0;
-  HANDLE task = AvSetMmThreadCharacteristicsA("Pro Audio", &taskIndex);  // as the driver's thread does
+  HANDLE task = AvSetMmThreadCharacteristicsA("Pro Audio", &taskIndex);  // as the drivers' threads do
   scheduler_ = schedulerOfThisThread();
   DWORD status = 0;
-  if (releasePeriod() == S_OK && SUCCEEDED(client_->Start())) {
+  if (SUCCEEDED(begin())) {
+    const bool timed = static_cast<bool>(onPeriod_);  // the clock is read only when reported
     while (!stopRequested_.load(std::memory_order_relaxed)) {
-      if (WaitForSingleObject(event_, 2000) != WAIT_OBJECT_0) continue;
-      const auto woke = onPeriod_ ? Clock::now() : Clock::time_point{};  // read only when reported
-      const HRESULT released = releasePeriod();
+      Clock::time_point woke;
+      const HRESULT released = period(woke, timed);
       if (FAILED(released)) {
         status = 1;
         break;
       }
       if (released != S_OK) continue;
-      if (onPeriod_) onPeriod_(Clock::now() - woke);
+      if (timed) onPeriod_(Clock::now() - woke);
       periods_.fetch_add(1, std::memory_order_relaxed);
     }
-    (void)client_->Stop();
+    end();
   } else {
     status = 1;
   }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Instructions per period of each thread of a process playing through a driver (glitch_run or
-# glitch_run_ks under callgrind), with the 64-bit driver's bare exclusive client playing beside it
-# on its own endpoint at the same time, and the driver's streaming thread's marginal cost as a
-# multiple of the bare client's. The program runs twice, for SECONDS and for twice as long: a thread's
+# glitch_run_ks under callgrind), with the driver's bare client (bench/bare_client.h) playing beside
+# it on a device of its own at the same time, and the streaming thread's marginal cost as a multiple
+# of the bare client's. The program runs twice, for SECONDS and for twice as long: a thread's
 # marginal cost is the difference of its counts divided by the difference of the periods, and its
 # fixed cost (start-up and shut-down) is what the shorter run spent beyond its periods' share. The
 # streaming thread is split the same way into the layer's wait, the timer re-arm, the copy, the
@@ -15,8 +15,8 @@ build=${1:-build/host}
 rate=${2:-48000}
 seconds=${3:-3}
 case ${4:-64} in
-  64) program=glitch_run bare=bare ;;
-  32) program=glitch_run_ks bare= ;;
+  64) program=glitch_run ;;
+  32) program=glitch_run_ks ;;
   *) echo "callgrind_threads.sh: the driver is 64 or 32" >&2; exit 1 ;;
 esac
 work=$(mktemp -d)
@@ -26,9 +26,8 @@ for run in short long; do
   [ "$run" = long ] && length=$(python3 -c "print(2 * float('$seconds'))")
   mkdir -p "$work/$run"
   bench/bench_machine.sh "$build" "$work/$run/machine"
-  # shellcheck disable=SC2086 # bare is one word or none
   ZELVO_MACHINE=$work/$run/machine valgrind --tool=callgrind --separate-threads=yes \
-    --callgrind-out-file="$work/$run/callgrind.out" "$build/bin/$program" "$rate" "$length" $bare \
+    --callgrind-out-file="$work/$run/callgrind.out" "$build/bin/$program" "$rate" "$length" bare \
     >"$work/$run/run.txt" 2>"$work/$run/valgrind.txt"
   echo "$run run: $(tr '\n' ' ' <"$work/$run/run.txt")"
   for file in "$work/$run"/callgrind.out-*; do

@@ -1,8 +1,8 @@
 // glitch_run RATE SECONDS [bare]: registers the driver on the machine, plays silence through it for
 // SECONDS at RATE with the smallest buffer it reports, as a host does, and prints the buffer size,
-// the buffer switches and the device's glitch count. With "bare", the bare exclusive client plays at
-// the same time on the machine's last render endpoint, at the same rate and buffer, and its periods
-// are printed too. Exit status 0 when it played, 1 when a step failed.
+// the buffer switches and the device's glitch count. With "bare", the driver's bare client plays at
+// the same time on a device of its own (bench/bare_client.h), at the same rate and buffer, and its
+// periods are printed too. Exit status 0 when it played, 1 when a step failed.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     bench::DriverSession session;
     if (const char* step = session.start(rate, host))
       return bench::fail("glitch_run", step, session.result());
-    bench::BareClient client;
+    ZELVO_BARE_CLIENT client;
     if (bare) {
       if (const char* step =
               client.start(static_cast<DWORD>(rate), static_cast<UINT32>(session.frames()), {}))
@@ -46,9 +46,12 @@ int main(int argc, char** argv) {
                 static_cast<long>(session.frames()), switches);
     if (bare) std::printf("bare client %zu periods\n", client.periods());
   }
+  // The bare client's stream was opened last.
+  const auto streams = zw::sim::record::recordedStreams();
+  const std::size_t driverStreams = bare && !streams.empty() ? streams.size() - 1 : streams.size();
   std::uint64_t glitches = 0;
-  for (const zw::sim::record::StreamRecord& stream : zw::sim::record::recordedStreams())
-    glitches += stream.glitches.size();
+  for (std::size_t i = 0; i < driverStreams; ++i) glitches += streams[i].glitches.size();
   std::printf("glitches %llu\n", static_cast<unsigned long long>(glitches));
+  if (bare && !streams.empty()) std::printf("bare client glitches %zu\n", streams.back().glitches.size());
   return switches > 0 ? 0 : 1;
 }

@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
     if (const char* step = session.start(rate, host))
       return bench::fail("side_by_side", step, session.result());
     frames = session.frames();
-    bench::BareClient client;
+    bench::BareExclusiveClient client;
     if (const char* step = client.start(static_cast<DWORD>(rate), static_cast<UINT32>(frames),
                                         [&](Clock::duration elapsed) { clientLatencies.add(elapsed); }))
       return bench::fail("side_by_side", step, client.result());
