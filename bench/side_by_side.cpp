@@ -82,10 +82,12 @@ bool dropRealTimeRight() {
   return syscall(SYS_capset, &header, data) == 0;
 }
 
+// The glitches of streams first to end before frame.
 std::uint64_t glitchesOf(const std::vector<zw::sim::record::StreamRecord>& streams, std::size_t first,
-                         std::size_t end) {
+                         std::size_t end, std::uint64_t frame) {
   std::uint64_t glitches = 0;
-  for (std::size_t i = first; i < std::min(end, streams.size()); ++i) glitches += streams[i].glitches.size();
+  for (std::size_t i = first; i < std::min(end, streams.size()); ++i)
+    glitches += bench::glitchesBefore(streams[i], frame);
   return glitches;
 }
 
@@ -149,10 +151,11 @@ int main(int argc, char** argv) {
   std::printf("rate %.0f Hz, buffer %ld frames, %.0f s both at once, %s\n", rate, static_cast<long>(frames),
               seconds, argv[3]);
   std::printf("client   thread %s, %zu periods, glitches %llu, ", clientScheduler, clientPeriods,
-              static_cast<unsigned long long>(glitchesOf(streams, clientStream, streams.size())));
+              static_cast<unsigned long long>(glitchesOf(streams, clientStream, streams.size(), UINT64_MAX)));
   clientLatencies.print();
   std::printf("driver   thread %s, %zu buffer switches, glitches %llu, ", driverScheduler.load(), switches,
-              static_cast<unsigned long long>(glitchesOf(streams, 0, clientStream)));
+              static_cast<unsigned long long>(
+                  glitchesOf(streams, 0, clientStream, switches * static_cast<std::uint64_t>(frames))));
   driverLatencies.print();
   return 0;
 }
