@@ -42,7 +42,7 @@ kinds = [("streaming", r"streamingThreadMain\("), ("bare client", r"BareClient::
          ("watchdog", r"watchdogThread(Main|Entry)\("), ("device clock", r"DeviceClock::run\("),
          ("main", r"[: ]main \[")]
 parts = [("layer wait", r":WaitFor(Multiple|Single)Object(s)? \["), ("timer re-arm", r":SetWaitableTimer \["),
-         ("copy", r"copyRun<"),
+         ("copy", r"(copyRun|interleave[A-Za-z]*|plainCopy[A-Za-z]*)<"),
          ("device (GetBuffer/ReleaseBuffer, packets)",
           r"(RenderClient::(GetBuffer|ReleaseBuffer)\(|:DeviceIoControl \[)"),
          ("host callback", r"HostCallbacks::bufferSwitch(TimeInfo)?\(")]
@@ -59,6 +59,9 @@ def summed(lines, pattern):
         if "[" in name and re.search(pattern, name):
             seen.setdefault(name, count)
     return sum(seen.values())
+def outermost(lines, pattern):
+    # the largest inclusive count among the functions matching pattern: those nest in one another
+    return max((count for count, name in entries(lines) if re.search(pattern, name)), default=0)
 def measure(run):
     periods = int(re.search(r"(\d+) buffer switches", open(f"{work}/{run}/run.txt").read()).group(1))
     threads = {}
@@ -68,7 +71,8 @@ def measure(run):
         label = next((k for k, p in kinds if any(re.search(p, n) for _, n in entries(lines))), "other")
         figures = {"total": total}
         if label in ("streaming", "bare client"):
-            figures.update({name: summed(lines, pattern) for name, pattern in parts})
+            figures.update({name: (outermost if name == "copy" else summed)(lines, pattern)
+                            for name, pattern in parts})
             figures["driver (the rest)"] = total - sum(figures[name] for name, _ in parts)
         named, n = label, 1
         while named in threads:  # a second device clock: the bare client's endpoint
