@@ -1,65 +1,104 @@
 #!/usr/bin/env bash
-# Runs the driver through a host (glitch_run) under callgrind for a few seconds and prints the
-# instructions per period of each thread of the process; the streaming thread is split into the
-# layer's wait, the copy, the device's GetBuffer/ReleaseBuffer, the host's callback and the rest of
-# the driver. Counts are inclusive, so they do not depend on the machine's load.
-# usage: bench/callgrind_threads.sh [BUILD_DIR] [RATE] [SECONDS]   (default build/host 48000 5)
+# Instructions per period of each thread of a process playing through a driver (glitch_run or
+# glitch_run_ks under callgrind), with the driver's bare client (bench/bare_client.h) playing beside
+# it on a device of its own at the same time, and the streaming thread's marginal cost as a multiple
+# of the bare client's. The program runs twice, for SECONDS and for twice as long: a thread's
+# marginal cost is the difference of its counts divided by the difference of the periods, and its
+# fixed cost (start-up and shut-down) is what the shorter run spent beyond its periods' share. The
+# streaming thread is split the same way into the layer's wait, the timer re-arm, the copy, the
+# device's side, the host's callback and the rest of the driver. Counts are inclusive and do not
+# depend on the machine's load.
+# usage: bench/callgrind_threads.sh [BUILD_DIR] [RATE] [SECONDS] [64|32]   (default build/host 48000 3 64)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/host}
 rate=${2:-48000}
-seconds=${3:-5}
+seconds=${3:-3}
+case ${4:-64} in
+  64) program=glitch_run ;;
+  32) program=glitch_run_ks ;;
+  *) echo "callgrind_threads.sh: the driver is 64 or 32" >&2; exit 1 ;;
+esac
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/machine"
-ZELVO_MACHINE=$work/machine valgrind --tool=callgrind --separate-threads=yes \
-  --callgrind-out-file="$work/callgrind.out" "$build/bin/glitch_run" "$rate" "$seconds" \
-  >"$work/run.txt" 2>"$work/valgrind.txt"
-cat "$work/run.txt"
-periods=$(sed -n 's/.* \([0-9]*\) buffer switches/\1/p' "$work/run.txt")
-for file in "$work"/callgrind.out-*; do
-  callgrind_annotate --inclusive=yes --threshold=100 "$file" >"$file.txt" 2>/dev/null
+for run in short long; do
+  length=$seconds
+  [ "$run" = long ] && length=$(python3 -c "print(2 * float('$seconds'))")
+  mkdir -p "$work/$run"
+  bench/bench_machine.sh "$build" "$work/$run/machine"
+  ZELVO_MACHINE=$work/$run/machine valgrind --tool=callgrind --separate-threads=yes \
+    --callgrind-out-file="$work/$run/callgrind.out" "$build/bin/$program" "$rate" "$length" bare \
+    >"$work/$run/run.txt" 2>"$work/$run/valgrind.txt"
+  echo "$run run: $(tr '\n' ' ' <"$work/$run/run.txt")"
+  for file in "$work/$run"/callgrind.out-*; do
+    callgrind_annotate --inclusive=yes --threshold=100 "$file" >"$file.txt" 2>/dev/null
+  done
 done
-python3 - "$periods" "$work"/callgrind.out-*.txt <<'PY'
-import re, sys
-periods = int(sys.argv[1])
+python3 - "$work" <<'PY'
+import glob, re, sys
+work = sys.argv[1]
 # (label, function name pattern) in the order a thread is recognised
-kinds = [("streaming", r"streamingThreadMain\("), ("service", r"serviceThread(Main|Entry)\("),
+kinds = [("streaming", r"streamingThreadMain\("), ("bare client", r"BareClient::run\("), ("service", r"serviceThread(Main|Entry)\("),
          ("watchdog", r"watchdogThread(Main|Entry)\("), ("device clock", r"DeviceClock::run\("),
          ("main", r"[: ]main \[")]
-parts = [("layer wait", r":WaitForMultipleObjects \["), ("copy", r"copyRun<"),
-         ("device GetBuffer/ReleaseBuffer", r"RenderClient::(GetBuffer|ReleaseBuffer)\("),
+parts = [("layer wait", r":WaitFor(Multiple|Single)Object(s)? \["), ("timer re-arm", r":SetWaitableTimer \["),
+         ("copy", r"(copyRun|interleave[A-Za-z]*|plainCopy[A-Za-z]*)<"),
+         ("device (GetBuffer/ReleaseBuffer, packets)",
+          r"(RenderClient::(GetBuffer|ReleaseBuffer)\(|:DeviceIoControl \[)"),
          ("host callback", r"HostCallbacks::bufferSwitch(TimeInfo)?\(")]
-def inclusive(lines, pattern):
-    # the largest inclusive count of a function matching pattern (its own entry, not a call line)
-    best = 0
+entry = re.compile(r"\s*([\d,]+) \([ \d.]+%\)\s+(\S.*)$")
+def entries(lines):
     for line in lines:
-        m = re.match(r"\s*([\d,]+) \([ \d.]+%\)\s+(\S.*)$", line)
-        if m and not m.group(2).startswith("=>") and re.search(pattern, m.group(2)):
-            best = max(best, int(m.group(1).replace(",", "")))
-    return best
+        m = entry.match(line)
+        if m and not m.group(2).startswith("=>"):
+            yield int(m.group(1).replace(",", "")), m.group(2)
 def summed(lines, pattern):
-    # the sum over the distinct functions matching pattern
-    total, seen = 0, set()
-    for line in lines:
-        m = re.match(r"\s*([\d,]+) \([ \d.]+%\)\s+(\S.*)$", line)
-        if m and not m.group(2).startswith("=>") and re.search(pattern, m.group(2)) and "[" in m.group(2):
-            name = m.group(2)
-            if name not in seen:
-                seen.add(name)
-                total += int(m.group(1).replace(",", ""))
-    return total
-print(f"instructions per period ({periods} periods)")
-for path in sorted(sys.argv[2:]):
-    lines = open(path).read().splitlines()
-    total = next(int(l.split()[0].replace(",", "")) for l in lines if "PROGRAM TOTALS" in l)
-    label = next((k for k, p in kinds if inclusive(lines, p)), "other")
-    print(f"  {label:14s} {total / periods:10.0f}")
-    if label == "streaming":
-        rest = total
-        for name, pattern in parts:
-            value = summed(lines, pattern)
-            rest -= value
-            print(f"    {name:30s} {value / periods:8.0f}")
-        print(f"    {'driver (the rest)':30s} {rest / periods:8.0f}")
+    # the sum over the distinct functions matching pattern (their own entries, not call lines)
+    seen = {}
+    for count, name in entries(lines):
+        if "[" in name and re.search(pattern, name):
+            seen.setdefault(name, count)
+    return sum(seen.values())
+def outermost(lines, pattern):
+    # the largest inclusive count among the functions matching pattern: those nest in one another
+    return max((count for count, name in entries(lines) if re.search(pattern, name)), default=0)
+def measure(run):
+    periods = int(re.search(r"(\d+) buffer switches", open(f"{work}/{run}/run.txt").read()).group(1))
+    threads = {}
+    for path in sorted(glob.glob(f"{work}/{run}/callgrind.out-*.txt")):
+        lines = open(path).read().splitlines()
+        total = next(int(l.split()[0].replace(",", "")) for l in lines if "PROGRAM TOTALS" in l)
+        label = next((k for k, p in kinds if any(re.search(p, n) for _, n in entries(lines))), "other")
+        figures = {"total": total}
+        if label in ("streaming", "bare client"):
+            figures.update({name: (outermost if name == "copy" else summed)(lines, pattern)
+                            for name, pattern in parts})
+            figures["driver (the rest)"] = total - sum(figures[name] for name, _ in parts)
+        named, n = label, 1
+        while named in threads:  # a second device clock: the bare client's endpoint
+            n += 1
+            named = f"{label} {n}"
+        threads[named] = figures
+    return periods, threads
+short_periods, short = measure("short")
+long_periods, long = measure("long")
+extra = long_periods - short_periods
+if extra <= 0:
+    sys.exit("callgrind_threads.sh: the longer run played no more periods")
+print(f"instructions per period, marginal ({short_periods} and {long_periods} periods), and fixed")
+def marginal(label, name="total"):
+    return (long[label][name] - short[label][name]) / extra
+def show(name, a, b, indent):
+    per_period = (b - a) / extra
+    fixed = a - per_period * short_periods
+    print(f"{indent}{name:44s} {per_period:8.0f} per period {fixed:12.0f} fixed")
+for label, figures in short.items():
+    if label not in long:
+        continue
+    show(label, figures["total"], long[label]["total"], "  ")
+    for name in figures:
+        if name != "total" and (figures[name] or long[label][name]):
+            show(name, figures[name], long[label][name], "    ")
+if "streaming" in short and "bare client" in short and marginal("bare client") > 0:
+    print(f"streaming thread / bare client, marginal: {marginal('streaming') / marginal('bare client'):.2f}")
 PY

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "sim/record/device_record.h"
 #include "tools/host/asio_driver.h"
 #include "tools/host/host_callbacks.h"
 #include "zwsim/machine.h"
@@ -19,6 +20,16 @@ inline bool registerDriver() {
   const bool registered = entry != nullptr && SUCCEEDED(entry());
   (void)FreeLibrary(library);
   return registered;
+}
+
+// The glitches of a stream before frame: a driver's stream counts those before the host's stop
+// request (the frames of the buffer switches it had made by then). The 32-bit driver keeps its pins
+// running for a settle time after the request with nothing queued, and the periods it starves then
+// are no fault of the period path.
+inline std::uint64_t glitchesBefore(const zw::sim::record::StreamRecord& stream, std::uint64_t frame) {
+  std::uint64_t glitches = 0;
+  for (const zw::sim::record::Glitch& glitch : stream.glitches) glitches += glitch.frame < frame ? 1 : 0;
+  return glitches;
 }
 
 inline int fail(const char* program, const char* step, long result) {

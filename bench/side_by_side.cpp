@@ -1,7 +1,7 @@
-// side_by_side RATE SECONDS normal|realtime: plays SECONDS on the simulated endpoint with a bare
-// exclusive client (event wait, GetBuffer, memcpy, ReleaseBuffer on one thread, at the driver's
-// smallest buffer and at the streaming thread's priority), then SECONDS through the driver as a host
-// does, on the same machine, and prints for both the periods played, the device's glitches and the
+// side_by_side RATE SECONDS normal|realtime: plays SECONDS through the driver as a host does and, at
+// the same time, with a bare exclusive client (bench/bare_client.h) on the machine's last render
+// endpoint, at the driver's smallest buffer and the streaming thread's priority, so that both see
+// the same load; then prints for both the periods played, the device's glitches and the
 // wake-to-release time. "normal" first takes the process's right to real-time scheduling away, so
 // every thread, the devices' clocks included, runs under the ordinary scheduler.
 //
@@ -11,8 +11,6 @@
 // which the driver makes after its ReleaseBuffer.
 #include <dlfcn.h>
 #include <linux/capability.h>
-#include <pthread.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -27,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bare_client.h"
 #include "bench/driver_session.h"
 #include "sim/record/device_record.h"
 #include "zwsim/machine.h"
@@ -83,129 +82,12 @@ bool dropRealTimeRight() {
   return syscall(SYS_capset, &header, data) == 0;
 }
 
-const char* schedulerOfThisThread() {
-  int policy = 0;
-  sched_param parameters{};
-  if (pthread_getschedparam(pthread_self(), &policy, &parameters) != 0) return "unknown";
-  return policy == SCHED_FIFO ? "SCHED_FIFO" : policy == SCHED_RR ? "SCHED_RR" : "ordinary";
-}
-
-// The bare client's stream: opened in exclusive event mode on the default render endpoint.
-struct BareStream {
-  ComPtr<IAudioClient> client;
-  ComPtr<IAudioRenderClient> render;
-  HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  UINT32 frames = 0;
-  UINT32 frameBytes = 0;
-  std::atomic<bool> stopRequested{false};
-  std::atomic<std::size_t> periods{0};
-  const char* scheduler = "unknown";
-  Latencies* latencies = nullptr;
-  ~BareStream() {
-    if (event != nullptr) (void)CloseHandle(event);
-  }
-};
-
-HRESULT openBareStream(BareStream& stream, DWORD rate, UINT32 frames) {
-  ComPtr<IMMDeviceEnumerator> enumerator;
-  HRESULT result = CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_INPROC_SERVER,
-                                    IID_IMMDeviceEnumerator, enumerator.put());
-  if (FAILED(result)) return result;
-  ComPtr<IMMDevice> device;
-  result =
-      enumerator->GetDefaultAudioEndpoint(eRender, eConsole, reinterpret_cast<IMMDevice**>(device.put()));
-  if (FAILED(result)) return result;
-  result = device->Activate(IID_IAudioClient, CLSCTX_INPROC_SERVER, nullptr, stream.client.put());
-  if (FAILED(result)) return result;
-  WAVEFORMATEXTENSIBLE format{};
-  format.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
-  format.Format.nChannels = 2;
-  format.Format.nSamplesPerSec = rate;
-  format.Format.wBitsPerSample = 32;
-  format.Format.nBlockAlign = 8;
-  format.Format.nAvgBytesPerSec = 8 * rate;
-  format.Format.cbSize = 22;
-  format.Samples.wValidBitsPerSample = 32;
-  format.dwChannelMask = SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT;
-  format.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
-  const auto duration = static_cast<REFERENCE_TIME>(std::uint64_t{frames} * 10'000'000 / rate);
-  result = stream.client->Initialize(AUDCLNT_SHAREMODE_EXCLUSIVE, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, duration,
-                                     duration, &format.Format, nullptr);
-  if (FAILED(result)) return result;
-  if (FAILED(result = stream.client->GetBufferSize(&stream.frames))) return result;
-  if (FAILED(result = stream.client->SetEventHandle(stream.event))) return result;
-  stream.frameBytes = format.Format.nBlockAlign;
-  return stream.client->GetService(IID_IAudioRenderClient, stream.render.put());
-}
-
-// Fills and releases the free period: S_OK, S_FALSE when the device has not taken the last one yet
-// (an event left from a late period; the driver skips such a wake the same way), or the failure.
-HRESULT releasePeriod(BareStream& stream, const std::vector<BYTE>& source) {
-  BYTE* data = nullptr;
-  const HRESULT got = stream.render->GetBuffer(stream.frames, &data);
-  if (got == AUDCLNT_E_BUFFER_TOO_LARGE) return S_FALSE;
-  if (FAILED(got)) return got;
-  std::memcpy(data, source.data(), source.size());
-  return stream.render->ReleaseBuffer(stream.frames, 0);
-}
-
-DWORD WINAPI bareClientThread(LPVOID argument) {
-  auto& stream = *static_cast<BareStream*>(argument);
-  if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 1;
-  DWORD taskIndex = 0;
-  HANDLE task = AvSetMmThreadCharacteristicsA("Pro Audio", &taskIndex);  // as the driver's thread does
-  stream.scheduler = schedulerOfThisThread();
-  const std::vector<BYTE> source(std::size_t{stream.frames} * stream.frameBytes, 0);
-  DWORD status = 0;
-  if (releasePeriod(stream, source) == S_OK && SUCCEEDED(stream.client->Start())) {
-    while (!stream.stopRequested.load(std::memory_order_relaxed)) {
-      if (WaitForSingleObject(stream.event, 2000) != WAIT_OBJECT_0) continue;
-      const auto woke = Clock::now();
-      const HRESULT released = releasePeriod(stream, source);
-      if (FAILED(released)) {
-        status = 1;
-        break;
-      }
-      if (released != S_OK) continue;
-      stream.latencies->add(Clock::now() - woke);
-      stream.periods.fetch_add(1, std::memory_order_relaxed);
-    }
-    (void)stream.client->Stop();
-  } else {
-    status = 1;
-  }
-  if (task != nullptr) (void)AvRevertMmThreadCharacteristics(task);
-  CoUninitialize();
-  return status;
-}
-
-// Plays through the bare client for seconds; false when a step failed.
-bool runBareClient(DWORD rate, UINT32 frames, double seconds, Latencies& latencies) {
-  BareStream stream;
-  stream.latencies = &latencies;
-  if (const HRESULT opened = openBareStream(stream, rate, frames); FAILED(opened)) {
-    std::fprintf(stderr, "side_by_side: opening the client's stream failed (0x%08lx)\n",
-                 static_cast<unsigned long>(opened));
-    return false;
-  }
-  HANDLE thread = CreateThread(nullptr, 0, bareClientThread, &stream, CREATE_SUSPENDED, nullptr);
-  if (thread == nullptr) return false;
-  (void)SetThreadPriority(thread, THREAD_PRIORITY_TIME_CRITICAL);  // as the driver sets its thread
-  (void)ResumeThread(thread);
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  stream.stopRequested = true;
-  (void)WaitForSingleObject(thread, INFINITE);
-  DWORD status = 1;
-  (void)GetExitCodeThread(thread, &status);
-  (void)CloseHandle(thread);
-  std::printf("client   thread %s, %zu periods, ", stream.scheduler, stream.periods.load());
-  return status == 0;
-}
-
+// The glitches of streams first to end before frame.
 std::uint64_t glitchesOf(const std::vector<zw::sim::record::StreamRecord>& streams, std::size_t first,
-                         std::size_t end) {
+                         std::size_t end, std::uint64_t frame) {
   std::uint64_t glitches = 0;
-  for (std::size_t i = first; i < std::min(end, streams.size()); ++i) glitches += streams[i].glitches.size();
+  for (std::size_t i = first; i < std::min(end, streams.size()); ++i)
+    glitches += bench::glitchesBefore(streams[i], frame);
   return glitches;
 }
 
@@ -236,36 +118,44 @@ int main(int argc, char** argv) {
   const auto capacity = static_cast<std::size_t>(seconds * rate / 32) + 16;
   Latencies driverLatencies(capacity);
   Latencies clientLatencies(capacity);
-  LONG frames = 0;
   std::size_t switches = 0;
+  std::size_t clientPeriods = 0;
   std::atomic<const char*> driverScheduler{"unknown"};
+  const char* clientScheduler = "unknown";
+  LONG frames = 0;
   {
     zelvo::host::HostCallbacks host;
     std::atomic<std::size_t> counted{0};
     host.onBufferSwitch = [&](LONG) {
       driverLatencies.add(Clock::now() - lastWaitReturn);
-      if (counted.fetch_add(1, std::memory_order_relaxed) == 0) driverScheduler = schedulerOfThisThread();
+      if (counted.fetch_add(1, std::memory_order_relaxed) == 0)
+        driverScheduler = bench::schedulerOfThisThread();
     };
     bench::DriverSession session;
     if (const char* step = session.start(rate, host))
       return bench::fail("side_by_side", step, session.result());
     frames = session.frames();
+    bench::BareExclusiveClient client;
+    if (const char* step = client.start(static_cast<DWORD>(rate), static_cast<UINT32>(frames),
+                                        [&](Clock::duration elapsed) { clientLatencies.add(elapsed); }))
+      return bench::fail("side_by_side", step, client.result());
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     switches = counted.load();
+    if (!client.stop()) return bench::fail("side_by_side", "the bare client", 0);
+    clientPeriods = client.periods();
+    clientScheduler = client.scheduler();
   }
-  const std::size_t driverStreams = zw::sim::record::recordedStreams().size();
-  std::printf("rate %.0f Hz, buffer %ld frames, %.0f s each, %s\n", rate, static_cast<long>(frames), seconds,
-              argv[3]);
-  if (!runBareClient(static_cast<DWORD>(rate), static_cast<UINT32>(frames), seconds, clientLatencies)) {
-    std::printf("\n");
-    return bench::fail("side_by_side", "the bare client", 0);
-  }
+  // The client's stream was opened last.
   const auto streams = zw::sim::record::recordedStreams();
-  std::printf("glitches %llu, ",
-              static_cast<unsigned long long>(glitchesOf(streams, driverStreams, streams.size())));
+  const std::size_t clientStream = streams.empty() ? 0 : streams.size() - 1;
+  std::printf("rate %.0f Hz, buffer %ld frames, %.0f s both at once, %s\n", rate, static_cast<long>(frames),
+              seconds, argv[3]);
+  std::printf("client   thread %s, %zu periods, glitches %llu, ", clientScheduler, clientPeriods,
+              static_cast<unsigned long long>(glitchesOf(streams, clientStream, streams.size(), UINT64_MAX)));
   clientLatencies.print();
   std::printf("driver   thread %s, %zu buffer switches, glitches %llu, ", driverScheduler.load(), switches,
-              static_cast<unsigned long long>(glitchesOf(streams, 0, driverStreams)));
+              static_cast<unsigned long long>(
+                  glitchesOf(streams, 0, clientStream, switches * static_cast<std::uint64_t>(frames))));
   driverLatencies.print();
   return 0;
 }

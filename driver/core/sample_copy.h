@@ -62,6 +62,7 @@ struct DopScan {
 namespace detail {
 
 inline constexpr std::size_t vectorBytes = 16;
+inline constexpr std::size_t middleVectorBytes = 32;
 inline constexpr std::size_t wideVectorBytes = 64;
 
 // A vector of `bytes` bytes in lanes of Lane.
@@ -219,6 +220,14 @@ __attribute__((target("avx512f,avx512bw"))) SAMPLE_COPY_REALIGNED inline std::si
     const MarkerTest* expected, bool* mismatch) {
   return interleaveLoop<width, testMarkers, wideVectorBytes>(destination, first, second, frames, expected,
                                                              mismatch);
+}
+
+template <std::size_t width, bool testMarkers>
+__attribute__((target("avx2"))) SAMPLE_COPY_REALIGNED inline std::size_t interleaveMiddle(
+    std::uint8_t* destination, const std::uint8_t* first, const std::uint8_t* second, std::size_t frames,
+    const MarkerTest* expected, bool* mismatch) {
+  return interleaveLoop<width, testMarkers, middleVectorBytes>(destination, first, second, frames, expected,
+                                                               mismatch);
 }
 
 // Two channels of 3-byte samples into 6-byte frames. Each 16-byte lane of the output takes its bytes
@@ -479,6 +488,8 @@ inline std::size_t interleaveVectors(std::uint8_t* destination, const std::uint8
   } else {
     if (hasWideVectors())
       return interleaveWide<width, testMarkers>(destination, first, second, frames, expected, mismatch);
+    if (__builtin_cpu_supports("avx2"))
+      return interleaveMiddle<width, testMarkers>(destination, first, second, frames, expected, mismatch);
     return interleaveLoop<width, testMarkers, vectorBytes>(destination, first, second, frames, expected,
                                                            mismatch);
   }

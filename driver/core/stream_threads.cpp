@@ -150,14 +150,18 @@ void handleResetCommand(CAsioSample& driver) {
 }
 
 void checkBlockResetRequest(CAsioSample& driver) {
+  // The request is looked at first: it is 0 on nearly every pass, and then whose block it is makes
+  // no difference, so the ownership test runs only for a new or a pending request.
+  if (driver.statusBlock == nullptr) return;
+  const bool requested = blockLoad(driver.statusBlock->resetRequest) != 0;
+  if (!requested && !driver.panelResetPending) return;
   if (!driver.isBlockOwned()) return;
   SharedStatusBlock& block = *driver.statusBlock;
-  if (blockLoad(block.resetRequest) != 0) {
+  if (requested) {
     blockStore(block.resetRequest, 0);
     setChangeFlag(block);
     driver.panelResetPending = 1;
   }
-  if (!driver.panelResetPending) return;
   // At most once a second: a writer that keeps the request set would otherwise flood the host, while
   // a user who presses again because the host let the first request pass is heard a second later.
   const DWORD now = timeGetTime();

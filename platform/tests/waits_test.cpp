@@ -39,6 +39,24 @@ TEST_F(FourEvents, WaitAnyReturnsTheLowestSignalledIndexAndConsumesOnlyIt) {
   EXPECT_EQ(waitAny(), static_cast<DWORD>(WAIT_TIMEOUT));
 }
 
+// A thread that waits on the same handles again (a streaming loop) sees the signals given while it
+// was not waiting, lowest index first, and none of those reset meanwhile.
+TEST_F(FourEvents, WaitingAgainOnTheSameHandlesSeesTheSignalsGivenInBetween) {
+  EXPECT_EQ(waitAny(1), static_cast<DWORD>(WAIT_TIMEOUT));  // the thread has blocked on the set
+  ASSERT_TRUE(SetEvent(handles[3]));
+  ASSERT_TRUE(SetEvent(handles[1]));
+  ASSERT_TRUE(SetEvent(handles[2]));
+  ASSERT_TRUE(ResetEvent(handles[2]));
+  EXPECT_EQ(waitAny(), static_cast<DWORD>(WAIT_OBJECT_0 + 1));
+  EXPECT_EQ(waitAny(), static_cast<DWORD>(WAIT_OBJECT_0 + 3));
+  EXPECT_EQ(waitAny(1), static_cast<DWORD>(WAIT_TIMEOUT));
+  ASSERT_TRUE(SetEvent(handles[2]));
+  EXPECT_EQ(waitAny(), static_cast<DWORD>(WAIT_OBJECT_0 + 2));
+  for (HANDLE event : handles) ASSERT_TRUE(SetEvent(event));
+  EXPECT_EQ(waitAll(), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(waitAny(), static_cast<DWORD>(WAIT_TIMEOUT));
+}
+
 TEST_F(FourEvents, WaitAnyWithAManualResetEventKeepsReturningIt) {
   auto manual = makeEvent(true, true);
   handles[2] = manual.get();

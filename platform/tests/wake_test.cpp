@@ -155,17 +155,24 @@ TEST(Wake, TimerSetEarlierWakesAWaitAlreadySleeping) {
 
 namespace {
 
-// A thread that waits on the same handles again finds one of them closed meanwhile.
+// A thread that waits on the same handles again finds one of them closed meanwhile, whether its
+// first wait was satisfied at once or blocked, and while another handle keeps the object open.
 TEST(Wake, AHandleClosedSinceTheLastWaitOnItIsRefused) {
-  auto kept = makeEvent(true, true);
-  HANDLE closed = CreateEventA(nullptr, TRUE, TRUE, nullptr);
-  ASSERT_NE(closed, nullptr);
-  const HANDLE objects[] = {kept.get(), closed};
-  ASSERT_EQ(WaitForMultipleObjects(2, objects, TRUE, 0), static_cast<DWORD>(WAIT_OBJECT_0));
-  ASSERT_TRUE(CloseHandle(closed));
-  SetLastError(ERROR_SUCCESS);
-  EXPECT_EQ(WaitForMultipleObjects(2, objects, TRUE, 0), static_cast<DWORD>(WAIT_FAILED));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  for (const bool firstWaitBlocks : {false, true}) {
+    SCOPED_TRACE(firstWaitBlocks ? "the first wait blocked" : "the first wait was satisfied at once");
+    auto kept = makeEvent(true, !firstWaitBlocks);
+    HANDLE closed = CreateEventA(nullptr, TRUE, !firstWaitBlocks, "wake-test-closed-handle");
+    ASSERT_NE(closed, nullptr);
+    const UniqueHandle otherHandle(OpenEventA(SYNCHRONIZE, FALSE, "wake-test-closed-handle"));
+    ASSERT_NE(otherHandle.get(), nullptr);
+    const HANDLE objects[] = {kept.get(), closed};
+    ASSERT_EQ(WaitForMultipleObjects(2, objects, TRUE, firstWaitBlocks ? 1 : 0),
+              static_cast<DWORD>(firstWaitBlocks ? WAIT_TIMEOUT : WAIT_OBJECT_0));
+    ASSERT_TRUE(CloseHandle(closed));
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(WaitForMultipleObjects(2, objects, TRUE, 0), static_cast<DWORD>(WAIT_FAILED));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  }
 }
 
 }  // namespace

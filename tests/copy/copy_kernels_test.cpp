@@ -251,6 +251,9 @@ std::size_t interleaveLoopOfSize(std::uint8_t* destination, const std::uint8_t* 
   if constexpr (bytes == sample_copy::detail::wideVectorBytes)
     return sample_copy::detail::interleaveWide<width, testMarkers>(destination, first, second, frames,
                                                                    expected, mismatch);
+  else if constexpr (bytes == sample_copy::detail::middleVectorBytes)
+    return sample_copy::detail::interleaveMiddle<width, testMarkers>(destination, first, second, frames,
+                                                                     expected, mismatch);
   else
     return sample_copy::detail::interleaveLoop<width, testMarkers, bytes>(destination, first, second, frames,
                                                                           expected, mismatch);
@@ -321,6 +324,13 @@ TEST(InterleaveLoops, SixteenByteVectors) {
   checkInterleaveLoop<2, sample_copy::detail::vectorBytes>();
   checkInterleaveLoop<4, sample_copy::detail::vectorBytes>();
   checkFusedMarkerTest<sample_copy::detail::vectorBytes>();
+}
+
+TEST(InterleaveLoops, MiddleVectors) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "the processor has no AVX2";
+  checkInterleaveLoop<2, sample_copy::detail::middleVectorBytes>();
+  checkInterleaveLoop<4, sample_copy::detail::middleVectorBytes>();
+  checkFusedMarkerTest<sample_copy::detail::middleVectorBytes>();
 }
 
 TEST(InterleaveLoops, WideVectors) {

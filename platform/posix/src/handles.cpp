@@ -17,7 +17,6 @@ namespace zw {
 
 constinit std::array<std::atomic<handle_slots::Slot*>, handle_slots::kMaxSlots / handle_slots::kChunkSize>
     handle_slots::chunks{};
-constinit std::atomic<std::uint64_t> handle_slots::closedWaitables{0};
 
 namespace {
 
@@ -130,20 +129,23 @@ Waitable* pseudoHandleWaitable(HANDLE handle) {
 
 bool removeHandle(HANDLE handle) {
   std::shared_ptr<KernelObject> released;  // dropped after the table is unlocked
-  auto& t = table();
-  std::lock_guard lock(t.mutex);
-  Slot* entry = t.openSlot(handle);
-  if (entry == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return false;
+  Waitable* waitable = nullptr;
+  {
+    auto& t = table();
+    std::lock_guard lock(t.mutex);
+    Slot* entry = t.openSlot(handle);
+    if (entry == nullptr) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return false;
+    }
+    waitable = entry->waitable.load(std::memory_order_relaxed);
+    if (waitable != nullptr) entry->waitable.store(nullptr, std::memory_order_release);
+    released = std::move(entry->object);
+    t.freeSlots.push_back(slotIndex(handle));
+    --t.open;
   }
-  if (entry->waitable.load(std::memory_order_relaxed) != nullptr) {
-    handle_slots::closedWaitables.fetch_add(1, std::memory_order_release);
-    entry->waitable.store(nullptr, std::memory_order_release);
-  }
-  released = std::move(entry->object);
-  t.freeSlots.push_back(slotIndex(handle));
-  --t.open;
+  // Before the handle is reported closed, so that no later wait takes it for open.
+  if (waitable != nullptr) forgetRegistrations(*waitable, handle);
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include <typeinfo>
 
 #include "platform/win32.h"
+#include "wait_mutex.h"
 
 namespace zw {
 
@@ -25,13 +26,14 @@ struct KernelObject {
 struct Waitable;
 struct Waiter;
 
-// One object's entry in a waiting thread's wait: linked into the object's list of waiters.
-// Filled in when linked (left uninitialised until then: waits sit on the streaming path).
+// One object's entry in a thread's registration for its waits: linked into the object's list of
+// waiters.
 struct WaitBlock {
   Waiter* waiter;
   Waitable* object;  // null once unlinked
   WaitBlock* previous;
   WaitBlock* next;
+  std::uint64_t bit;  // the bit of the object's index in the thread's wait
 };
 
 // An object WaitForSingleObject and WaitForMultipleObjects can wait on. Its state and its list of
@@ -57,12 +59,16 @@ struct Waitable : KernelObject {
   bool state = false;           // signalled
   bool autoReset = false;       // a satisfied wait resets the state
   bool selfSignalling = false;  // the state also changes with time, through expire()
-  // Waiters in the order they began to wait.
+  // The threads registered with the object, in the order they registered.
   WaitBlock* firstWaiter = nullptr;
   WaitBlock* lastWaiter = nullptr;
 };
 
-std::mutex& waitMutex();
+// Constant-initialised and never destroyed: libraries may wait and signal while the process exits.
+extern constinit WaitMutex theWaitMutex;
+inline WaitMutex& waitMutex() {
+  return theWaitMutex;
+}
 
 // Wakes the threads whose waits the calling thread completed or rescheduled while it held
 // waitMutex(): called after the unlock, so that a woken thread does not run into the lock its waker
@@ -81,12 +87,18 @@ class WaitLock {
   }
 };
 
-// With waitMutex() held, after the object may have become signalled: completes, in the order they
-// began to wait, the waits that the object's state now satisfies, as long as it stays signalled.
+// With waitMutex() held, after the object may have become signalled: marks it for every thread
+// registered with it, then completes, in the order they began to wait, the blocked waits that the
+// objects' states now satisfy, as long as it stays signalled.
 void wakeWaiters(Waitable& object);
 // With waitMutex() held: makes the object's waiters look again at when to wake up (a timer's due
 // time moved earlier).
 void rescheduleWaiters(Waitable& object);
+
+// Takes waitMutex(): the handle closed was one of the object's, so the threads registered with it
+// under that handle look their handles up again at their next wait (the object's other handles
+// change nothing for them).
+void forgetRegistrations(Waitable& object, HANDLE closed);
 
 // Releases a waitable with waitMutex() held, so that no wait is looking at it meanwhile; a wait
 // still blocked on it goes on waiting for its other objects (nobody can signal it any more).
@@ -131,9 +143,6 @@ inline Slot* slotAt(std::size_t slot) {
   Slot* chunk = chunks[slot >> kChunkBits].load(std::memory_order_acquire);
   return chunk == nullptr ? nullptr : &chunk[slot & (kChunkSize - 1)];
 }
-// Waitable handles closed so far. A wait that finds the count unchanged may use the objects it
-// looked up before for the same handle values: none of them was closed or destroyed meanwhile.
-extern constinit std::atomic<std::uint64_t> closedWaitables;
 }  // namespace handle_slots
 
 // The object behind GetCurrentProcess() or GetCurrentThread() when it is one, else null.

@@ -5,5 +5,9 @@ namespace {
 thread_local DWORD lastError = ERROR_SUCCESS;
 }
 
-ZW_API DWORD WINAPI GetLastError() { return lastError; }
-ZW_API void WINAPI SetLastError(DWORD error) { lastError = error; }
+ZW_API DWORD WINAPI GetLastError() {
+  return lastError;
+}
+ZW_API void WINAPI SetLastError(DWORD error) {
+  lastError = error;
+}

@@ -1,16 +1,23 @@
-// Waits on kernel objects. Every waitable object keeps the list of threads waiting on it; a thread
-// that cannot be satisfied at once links one block per object and sleeps on its own futex word.
-// Whoever signals an object completes, under waitMutex(), the waits the object now satisfies,
-// consuming for them what they take, and wakes only those threads. Timers are looked at by their
-// own waiters, which sleep until the earliest due time among the objects they wait on.
+// Waits on kernel objects. Every waitable object keeps the list of threads registered with it. A
+// thread that has to block registers with the objects of its wait, one block per object, and stays
+// registered with them between waits: a thread that waits on the same handles again (a streaming
+// loop) neither looks them up nor links them again, whatever their number. Whoever makes an object
+// signalled marks it, under waitMutex(), in every registered thread's set of objects that may be
+// signalled, completes the blocked waits it now satisfies in the order they began, consuming what
+// they take, and wakes only those threads. A wait on its registered handles looks only at the
+// objects so marked, and at its timers, which are looked at by their own waiters: those sleep until
+// the earliest due time among the objects they wait on.
 #include <linux/futex.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <climits>
+#include <cstring>
 #include <ctime>
 #include <optional>
 #include <span>
@@ -20,17 +27,28 @@
 
 namespace zw {
 
-// A wait: its objects (null once one is destroyed), and how it ended. Only the first count objects
-// and linked blocks are ever set or read.
+// A thread's registration and its wait in progress. The registration is the thread's last set of
+// handles that had to block: their objects (null once one is destroyed) and one linked block per
+// distinct object. Only the first count objects and linked blocks are ever set or read; everything
+// but done is guarded by waitMutex().
 struct Waiter {
-  std::array<Waitable*, MAXIMUM_WAIT_OBJECTS> objects;
+  bool stale = false;  // a handle of one of the objects was closed: the handles are looked up again
   std::size_t count = 0;
+  std::array<HANDLE, MAXIMUM_WAIT_OBJECTS> handles{};
+  std::array<Waitable*, MAXIMUM_WAIT_OBJECTS> objects{};
+  std::array<WaitBlock, MAXIMUM_WAIT_OBJECTS> blocks{};
+  std::size_t linked = 0;
+  bool duplicates = false;           // an object appears twice among the handles
+  std::uint64_t timers = 0;          // bits of the self-signalling objects: always looked at
+  std::uint64_t maybeSignalled = 0;  // holds the bit of every signalled object, and maybe others
+  bool exitHooked = false;           // unregistered when the thread ends
+
+  // The wait in progress.
+  bool blocked = false;  // a signaller may complete it
   bool waitAll = false;
-  bool timed = false;  // a timer is among the objects: the wait needs the time to look at them
+  std::uint64_t turn = 0;  // the order in which blocked waits began
   DWORD result = WAIT_FAILED;
   std::atomic<std::uint32_t> done{0};  // the futex word: 1 once result is set
-  std::array<WaitBlock, MAXIMUM_WAIT_OBJECTS> blocks;
-  std::size_t linked = 0;
 
   std::span<Waitable* const> waited() const { return {objects.data(), count}; }
   std::span<Waitable*> waited() { return {objects.data(), count}; }
@@ -48,36 +66,72 @@ class LazyNow {
     }
     return value_;
   }
-  Clock::time_point forWait(const Waiter& waiter) { return waiter.timed ? (*this)() : Clock::time_point{}; }
 
  private:
   Clock::time_point value_;
   bool read_ = false;
 };
 
-// The wait's result when it is satisfied at time now, consuming what it takes.
-std::optional<DWORD> trySatisfy(std::span<Waitable* const> objects, bool waitAll, Clock::time_point now) {
-  if (!waitAll) {
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-      if (objects[i] != nullptr && objects[i]->signalled(now)) {
-        objects[i]->consume();
-        return WAIT_OBJECT_0 + static_cast<DWORD>(i);
-      }
-    }
-    return std::nullopt;
-  }
-  if (!std::ranges::all_of(objects,
-                           [&](Waitable* object) { return object != nullptr && object->signalled(now); }))
-    return std::nullopt;
-  for (Waitable* object : objects) object->consume();
-  return WAIT_OBJECT_0;
+bool signalledNow(Waitable& object, LazyNow& now) {
+  return object.signalled(object.selfSignalling ? now() : Clock::time_point{});
 }
 
-void link(Waiter& waiter, Waitable& object) {
-  // The same object twice in one wait gets one block: its index is found by trySatisfy anyway.
-  if (object.lastWaiter != nullptr && object.lastWaiter->waiter == &waiter) return;
+constexpr std::uint64_t lowBits(std::size_t count) {
+  return count == MAXIMUM_WAIT_OBJECTS ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+}
+
+// The index a wait on objects would return now, consuming nothing: the lowest signalled one, or 0
+// when all are signalled for a wait for all. A wait-any looks only at the indexes among candidates.
+std::optional<DWORD> satisfiedIndex(std::span<Waitable* const> objects, bool waitAll,
+                                    std::uint64_t candidates, LazyNow& now) {
+  if (waitAll) {
+    if (std::ranges::all_of(
+            objects, [&](Waitable* object) { return object != nullptr && signalledNow(*object, now); }))
+      return 0;
+    return std::nullopt;
+  }
+  for (; candidates != 0; candidates &= candidates - 1) {
+    const auto index = static_cast<std::size_t>(std::countr_zero(candidates));
+    if (objects[index] != nullptr && signalledNow(*objects[index], now)) return static_cast<DWORD>(index);
+  }
+  return std::nullopt;
+}
+
+// The same for a registered wait, which forgets the marks of the objects it finds not signalled.
+std::optional<DWORD> satisfiedIndex(Waiter& waiter, LazyNow& now) {
+  if (waiter.waitAll) return satisfiedIndex(waiter.waited(), true, 0, now);
+  const std::uint64_t candidates = waiter.maybeSignalled | waiter.timers;
+  const auto index = satisfiedIndex(waiter.waited(), false, candidates, now);
+  // Every mark below the index found (or every mark) belongs to an object not signalled now.
+  const std::uint64_t looked = index ? lowBits(*index) : ~std::uint64_t{0};
+  waiter.maybeSignalled &= ~(candidates & looked);
+  return index;
+}
+
+// Consumes what a satisfied wait takes.
+void take(std::span<Waitable* const> objects, bool waitAll, DWORD index) {
+  if (!waitAll) {
+    objects[index]->consume();
+    return;
+  }
+  for (Waitable* object : objects) object->consume();
+}
+
+// The same for a registered wait: an object it took that is no longer signalled loses its mark.
+void take(Waiter& waiter, DWORD index) {
+  take(waiter.waited(), waiter.waitAll, index);
+  if (!waiter.waitAll && !waiter.objects[index]->state) waiter.maybeSignalled &= ~(std::uint64_t{1} << index);
+}
+
+void link(Waiter& waiter, Waitable& object, std::size_t index) {
+  // The same object twice in one wait gets one block, at its first index: the lowest one is the
+  // index a wait-any returns.
+  if (object.lastWaiter != nullptr && object.lastWaiter->waiter == &waiter) {
+    waiter.duplicates = true;
+    return;
+  }
   WaitBlock& block = waiter.blocks[waiter.linked++];
-  block = {&waiter, &object, object.lastWaiter, nullptr};
+  block = {&waiter, &object, object.lastWaiter, nullptr, std::uint64_t{1} << index};
   (object.lastWaiter != nullptr ? object.lastWaiter->next : object.firstWaiter) = &block;
   object.lastWaiter = &block;
 }
@@ -89,15 +143,48 @@ void unlink(WaitBlock& block) {
   block.object = nullptr;
 }
 
-void unlinkAll(Waiter& waiter) {
+void unregister(Waiter& waiter) {
   for (std::size_t i = 0; i < waiter.linked; ++i)
     if (waiter.blocks[i].object != nullptr) unlink(waiter.blocks[i]);
   waiter.linked = 0;
+  waiter.count = 0;
+}
+
+void unregisterAtThreadExit(void* waiter) {
+  std::lock_guard lock(waitMutex());
+  unregister(*static_cast<Waiter*>(waiter));
+}
+
+// Ends the registration when its thread ends: its blocks live in the thread's storage.
+void hookThreadExit(Waiter& waiter) {
+  static const pthread_key_t key = [] {
+    pthread_key_t made{};
+    (void)pthread_key_create(&made, unregisterAtThreadExit);  // fails only when the process has none left
+    return made;
+  }();
+  waiter.exitHooked = pthread_setspecific(key, &waiter) == 0;
+}
+
+// With waitMutex() held: registers the thread with objects, those of handles.
+void registerWith(Waiter& waiter, std::span<const HANDLE> handles, std::span<Waitable* const> objects) {
+  unregister(waiter);
+  if (!waiter.exitHooked) hookThreadExit(waiter);
+  waiter.duplicates = false;
+  waiter.timers = 0;
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    waiter.handles[i] = handles[i];
+    waiter.objects[i] = objects[i];
+    if (objects[i]->selfSignalling) waiter.timers |= std::uint64_t{1} << i;
+    link(waiter, *objects[i], i);
+  }
+  waiter.maybeSignalled = lowBits(handles.size());  // looked at once, then marked by the signallers
+  waiter.count = handles.size();
+  waiter.stale = false;
 }
 
 void futexWake(std::atomic<std::uint32_t>& word) {
-  // The waiter may already have seen its word and returned: a wake of a stale address at most ends
-  // somebody's futex wait early, which every futex user here checks for.
+  // The waiter may already have seen its word and returned: a wake it no longer waits for at most
+  // ends one of its later futex waits early, which every futex user here checks for.
   (void)syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr,
                 0);
 }
@@ -120,7 +207,7 @@ void futexWait(std::atomic<std::uint32_t>& word, std::optional<Clock::time_point
 // The futex words to wake once this thread has unlocked waitMutex(); beyond the room here, a word
 // is woken at once.
 struct PendingWakes {
-  std::array<std::atomic<std::uint32_t>*, MAXIMUM_WAIT_OBJECTS> words;
+  std::array<std::atomic<std::uint32_t>*, MAXIMUM_WAIT_OBJECTS> words{};
   std::size_t count = 0;
 
   void add(std::atomic<std::uint32_t>& word) {
@@ -132,11 +219,15 @@ struct PendingWakes {
   }
 };
 // Initial-exec: the layer is loaded with every program that uses it, never later, so its
-// thread-locals sit in the static block and cost no lookup on the wait path.
-[[gnu::tls_model("initial-exec")]] thread_local PendingWakes pendingWakes;
+// thread-locals sit in the static block and cost no lookup on the wait path. Both are constant-
+// initialised and trivially destroyed, so reaching them takes no guard.
+[[gnu::tls_model("initial-exec")]] constinit thread_local PendingWakes pendingWakes{};
+[[gnu::tls_model("initial-exec")]] constinit thread_local Waiter threadWaiter{};
+
+std::uint64_t lastTurn = 0;  // guarded by waitMutex()
 
 void complete(Waiter& waiter, DWORD result) {
-  unlinkAll(waiter);
+  waiter.blocked = false;
   waiter.result = result;
   waiter.done.store(1, std::memory_order_release);
   pendingWakes.add(waiter.done);
@@ -145,12 +236,10 @@ void complete(Waiter& waiter, DWORD result) {
 // The earliest of the time-out and the due times of the timers waited on.
 std::optional<Clock::time_point> nextWakeUp(const Waiter& waiter, std::optional<Clock::time_point> timeout) {
   auto wakeUp = timeout;
-  if (!waiter.timed) return wakeUp;
-  for (Waitable* object : waiter.waited()) {
+  for (std::uint64_t timers = waiter.timers; timers != 0; timers &= timers - 1) {
+    Waitable* object = waiter.objects[static_cast<std::size_t>(std::countr_zero(timers))];
     Clock::time_point when;
-    if (object != nullptr && object->selfSignalling && object->nextDeadline(when) &&
-        (!wakeUp || when < *wakeUp))
-      wakeUp = when;
+    if (object != nullptr && object->nextDeadline(when) && (!wakeUp || when < *wakeUp)) wakeUp = when;
   }
   return wakeUp;
 }
@@ -164,71 +253,60 @@ bool hasDuplicates(std::span<Waitable* const> objects) {
   return false;
 }
 
-// With the lock held, the wait not satisfied and its blocks linked: sleeps until the wait is
-// completed for it, a timer it waits on comes due, or the time-out passes.
-DWORD block(Waiter& waiter, std::unique_lock<std::mutex>& lock, std::optional<Clock::time_point> timeout) {
+// With the lock held, the wait registered and not satisfied: sleeps until the wait is completed for
+// it, a timer it waits on comes due, or the time-out passes.
+DWORD block(Waiter& waiter, std::unique_lock<WaitMutex>& lock, std::optional<Clock::time_point> timeout) {
+  waiter.blocked = true;
+  waiter.turn = ++lastTurn;
+  waiter.done.store(0, std::memory_order_relaxed);
   for (;;) {
     const auto wakeUp = nextWakeUp(waiter, timeout);
     lock.unlock();
     wakeCompleted();  // the waits a due timer completed for others
     futexWait(waiter.done, wakeUp);
-    // Completed: result was written before done, and nothing else of the waiter is touched again.
+    // Completed: result was written before done, and nothing else of the wait is touched again.
     if (waiter.done.load(std::memory_order_acquire) != 0) return waiter.result;
     lock.lock();
     if (waiter.done.load(std::memory_order_relaxed) != 0) return waiter.result;
     const auto now = Clock::now();
     // A timer that came due releases its waiters, this one among them, in the order they waited.
-    for (Waitable* object : waiter.waited()) {
-      if (object != nullptr && object->selfSignalling && object->signalled(now)) wakeWaiters(*object);
+    for (std::uint64_t timers = waiter.timers; timers != 0; timers &= timers - 1) {
+      Waitable* object = waiter.objects[static_cast<std::size_t>(std::countr_zero(timers))];
+      if (object != nullptr && object->signalled(now)) wakeWaiters(*object);
       if (waiter.done.load(std::memory_order_relaxed) != 0) return waiter.result;
     }
     if (timeout && now >= *timeout) {
-      unlinkAll(waiter);
+      waiter.blocked = false;
       return WAIT_TIMEOUT;
     }
   }
 }
 
-// The objects of the calling thread's last wait whose handles were all valid, by handle: a thread
-// that waits on the same handles again (a streaming loop) skips the lookups while no waitable
-// handle has been closed since.
-struct LastLookup {
-  std::uint64_t closedWaitables = ~std::uint64_t{0};
-  std::size_t count = 0;
-  bool timed = false;  // a timer is among the objects
-  std::array<HANDLE, MAXIMUM_WAIT_OBJECTS> handles;
-  std::array<Waitable*, MAXIMUM_WAIT_OBJECTS> objects;
-
-  // With waitMutex() held: makes objects those of the wanted handles; false with
-  // ERROR_INVALID_HANDLE when one names no open waitable.
-  bool lookUp(std::span<const HANDLE> wanted) {
-    const std::uint64_t closed = handle_slots::closedWaitables.load(std::memory_order_acquire);
-    if (closed == closedWaitables && wanted.size() == count &&
-        std::equal(wanted.begin(), wanted.end(), handles.begin()))
-      return true;
-    count = 0;
-    timed = false;
-    for (std::size_t i = 0; i < wanted.size(); ++i) {
-      Waitable* object = lookupWaitableLocked(wanted[i]);
-      if (object == nullptr) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return false;
-      }
-      handles[i] = wanted[i];
-      objects[i] = object;
-      timed |= object->selfSignalling;
+// A wait on handles other than the registered ones: looked up, taken at once when satisfied,
+// otherwise registered with before it blocks.
+DWORD waitUnregistered(Waiter& waiter, std::span<const HANDLE> handles, std::unique_lock<WaitMutex>& lock,
+                       std::optional<Clock::time_point> timeout) {
+  std::array<Waitable*, MAXIMUM_WAIT_OBJECTS> lookedUp;
+  const std::span objects(lookedUp.data(), handles.size());
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    if ((objects[i] = lookupWaitableLocked(handles[i])) == nullptr) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return WAIT_FAILED;
     }
-    count = wanted.size();
-    closedWaitables = closed;
-    return true;
   }
-};
-[[gnu::tls_model("initial-exec")]] thread_local LastLookup lastLookup;  // as pendingWakes
-
-// Ends a wait that did not block: its blocks go, the result is returned.
-DWORD endUnblocked(Waiter& waiter, DWORD result) {
-  unlinkAll(waiter);
-  return result;
+  // Waiting for all of a set that names one object twice is refused, as Windows does.
+  if (waiter.waitAll && hasDuplicates(objects)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return WAIT_FAILED;
+  }
+  LazyNow now;
+  if (const auto index = satisfiedIndex(objects, waiter.waitAll, lowBits(objects.size()), now)) {
+    take(objects, waiter.waitAll, *index);
+    return WAIT_OBJECT_0 + *index;
+  }
+  if (timeout && now() >= *timeout) return WAIT_TIMEOUT;
+  registerWith(waiter, handles, objects);
+  return block(waiter, lock, timeout);
 }
 
 DWORD waitFor(std::span<const HANDLE> handles, bool waitAll, DWORD milliseconds) {
@@ -239,62 +317,50 @@ DWORD waitFor(std::span<const HANDLE> handles, bool waitAll, DWORD milliseconds)
   std::optional<Clock::time_point> timeout;
   if (milliseconds != INFINITE) timeout = Clock::now() + std::chrono::milliseconds(milliseconds);
 
-  Waiter waiter;
-  waiter.count = handles.size();
-  waiter.waitAll = waitAll;
-  LazyNow now;
-  std::size_t firstSignalled = handles.size();
-  bool allSignalled = true;
+  Waiter& waiter = threadWaiter;
   std::unique_lock lock(waitMutex());
-  LastLookup& last = lastLookup;
-  if (!last.lookUp(handles)) return WAIT_FAILED;
-  std::copy_n(last.objects.begin(), handles.size(), waiter.objects.begin());
-  waiter.timed = last.timed;
-  // One pass looks at each object's state and links the wait to it, as a wait that blocks needs
-  // (the streaming thread's usually does); a wait that does not block unlinks again.
-  for (std::size_t i = 0; i < handles.size(); ++i) {
-    Waitable* object = waiter.objects[i];
-    if (object->signalled(object->selfSignalling ? now() : Clock::time_point{})) {
-      if (firstSignalled == handles.size()) firstSignalled = i;
-    } else {
-      allSignalled = false;
-    }
-    link(waiter, *object);
-  }
+  waiter.waitAll = waitAll;
+  // The registered handles name the same objects while none of the objects' handles was closed.
+  if (waiter.stale || handles.size() != waiter.count ||
+      std::memcmp(handles.data(), waiter.handles.data(), handles.size_bytes()) != 0)
+    return waitUnregistered(waiter, handles, lock, timeout);
   // Waiting for all of a set that names one object twice is refused, as Windows does.
-  if (waitAll && hasDuplicates(waiter.waited())) {
+  if (waitAll && waiter.duplicates) {
     SetLastError(ERROR_INVALID_PARAMETER);
-    return endUnblocked(waiter, WAIT_FAILED);
+    return WAIT_FAILED;
   }
-  if (!waitAll && firstSignalled < handles.size()) {
-    waiter.objects[firstSignalled]->consume();
-    return endUnblocked(waiter, WAIT_OBJECT_0 + static_cast<DWORD>(firstSignalled));
+  LazyNow now;
+  if (const auto index = satisfiedIndex(waiter, now)) {
+    take(waiter, *index);
+    return WAIT_OBJECT_0 + *index;
   }
-  if (waitAll && allSignalled) {
-    for (Waitable* object : waiter.waited()) object->consume();
-    return endUnblocked(waiter, WAIT_OBJECT_0);
-  }
-  if (timeout && now() >= *timeout) return endUnblocked(waiter, WAIT_TIMEOUT);
+  if (timeout && now() >= *timeout) return WAIT_TIMEOUT;
   return block(waiter, lock, timeout);
 }
 
 }  // namespace
 
-std::mutex& waitMutex() {
-  static auto* instance = new std::mutex;
-  return *instance;
-}
+constinit WaitMutex theWaitMutex;
 
 void wakeWaiters(Waitable& object) {
+  for (WaitBlock* block = object.firstWaiter; block != nullptr; block = block->next)
+    block->waiter->maybeSignalled |= block->bit;
   LazyNow now;
-  for (WaitBlock* block = object.firstWaiter;
-       block != nullptr && object.signalled(object.selfSignalling ? now() : Clock::time_point{});) {
-    // The next block belongs to another waiter (one block per object and waiter), so it stays.
-    WaitBlock* next = block->next;
-    Waiter& waiter = *block->waiter;
-    if (const auto result = trySatisfy(waiter.waited(), waiter.waitAll, now.forWait(waiter)))
-      complete(waiter, *result);
-    block = next;
+  while (signalledNow(object, now)) {
+    // The blocked wait that began first among those the objects' states now satisfy.
+    Waiter* first = nullptr;
+    DWORD firstIndex = 0;
+    for (WaitBlock* block = object.firstWaiter; block != nullptr; block = block->next) {
+      Waiter& waiter = *block->waiter;
+      if (!waiter.blocked || (first != nullptr && waiter.turn > first->turn)) continue;
+      if (const auto index = satisfiedIndex(waiter, now)) {
+        first = &waiter;
+        firstIndex = *index;
+      }
+    }
+    if (first == nullptr) return;
+    take(*first, firstIndex);
+    complete(*first, WAIT_OBJECT_0 + firstIndex);
   }
 }
 
@@ -306,7 +372,16 @@ void wakeCompleted() {
 
 void rescheduleWaiters(Waitable& object) {
   for (WaitBlock* block = object.firstWaiter; block != nullptr; block = block->next)
-    pendingWakes.add(block->waiter->done);
+    if (block->waiter->blocked) pendingWakes.add(block->waiter->done);
+}
+
+void forgetRegistrations(Waitable& object, HANDLE closed) {
+  std::lock_guard lock(waitMutex());
+  for (WaitBlock* block = object.firstWaiter; block != nullptr; block = block->next) {
+    Waiter& waiter = *block->waiter;
+    const auto handles = std::span(waiter.handles.data(), waiter.count);
+    if (std::ranges::find(handles, closed) != handles.end()) waiter.stale = true;
+  }
 }
 
 void WaitableDeleter::operator()(Waitable* object) const {
@@ -315,6 +390,7 @@ void WaitableDeleter::operator()(Waitable* object) const {
     Waiter& waiter = *object->firstWaiter->waiter;
     unlink(*object->firstWaiter);
     std::ranges::replace(waiter.waited(), object, nullptr);
+    waiter.stale = true;
   }
   delete object;
 }
