@@ -19,6 +19,10 @@ inline constexpr const char* panelWindowTitle = "Zelvo Audio Audio Control Panel
 // The message a second start posts to the running panel to have it come to the front.
 UINT bringToFrontMessage();
 
+// The message a setup program posts to have the panel end, also the autostart instance behind its
+// icon, so that its files can be replaced or removed.
+UINT exitRequestMessage();
+
 struct PanelState;
 
 // The window and what it keeps between timer ticks; the window ends the message loop when it is
