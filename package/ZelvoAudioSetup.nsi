@@ -1,8 +1,9 @@
 ; The Zelvo Audio setup program: lays down the package folder, writes Deployer's configuration,
 ; runs Deployer and registers the uninstaller. make_package.cmake builds it from the win64 and win32
 ; trees and passes what the builder supplied as defines:
-;   VERSION, OUTFILE, WIN64_BIN, WIN32_BIN   always
-;   PANEL            the control panel program, when the build has one
+;   VERSION, OUTFILE, STAGE   always; STAGE is the folder of our programs, stripped, laid out as in
+;                             the package folder (Deployer.exe, ZelvoAudioASIO.dll, x64\...)
+;   PANEL            the stage holds the control panel program
 ;   KERNEL_DRIVERS   a folder holding DriverXP\, Driver\ and DriverProj\ (the device maker's INF packages)
 ;   CERTMGR          a folder holding x86\CertMgr.exe and x64\CertMgr.exe
 ; Without KERNEL_DRIVERS the kernel-driver bits of CoInstallFlags stay clear, without CERTMGR the
@@ -15,8 +16,8 @@ Unicode true
 !include MUI2.nsh
 !include WordFunc.nsh
 
-!ifndef VERSION | OUTFILE | WIN64_BIN | WIN32_BIN
-  !error "VERSION, OUTFILE, WIN64_BIN and WIN32_BIN must be defined"
+!ifndef VERSION | OUTFILE | STAGE
+  !error "VERSION, OUTFILE and STAGE must be defined"
 !endif
 
 !define PRODUCT "Zelvo Audio"
@@ -30,6 +31,9 @@ Unicode true
 !define DLL_NAME "ZelvoAudioASIO.dll"
 !define PANEL_NAME "ZelvoAudioACPLUI.exe"
 !define PANEL_TITLE "Zelvo Audio Audio Control Panel"
+; The control panel's Start menu entry, for every user.
+!define SHORTCUT_FOLDER "$SMPROGRAMS\${PRODUCT}"
+!define SHORTCUT "${SHORTCUT_FOLDER}\${PRODUCT} Control Panel.lnk"
 !define AUTORUN_NAME "ZelvoAudioACPLUI"
 ; How long the registration tools, which Deployer does not wait for, may take.
 !define REGISTRATION_WAIT_S 60
@@ -89,6 +93,9 @@ VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
 
+!define MUI_ICON "${__FILEDIR__}\ZelvoAudio.ico"
+!define MUI_UNICON "${__FILEDIR__}\ZelvoAudio.ico"
+BrandingText "${PRODUCT} ${VERSION}"
 !define MUI_ABORTWARNING
 !define MUI_PAGE_CUSTOMFUNCTION_LEAVE AskForAnotherFolder
 !insertmacro MUI_PAGE_DIRECTORY
@@ -339,10 +346,10 @@ Section "Zelvo Audio"
   Call FindCreatedFolder
 
   SetOutPath "$INSTDIR"
-  File "/oname=${DLL_NAME}" "${WIN32_BIN}/ZelvoAudioASIO.dll"
-  File "${WIN64_BIN}/Deployer.exe"
+  File "${STAGE}/${DLL_NAME}"
+  File "${STAGE}/Deployer.exe"
   !ifdef PANEL
-    File "/oname=${PANEL_NAME}" "${PANEL}"
+    File "${STAGE}/${PANEL_NAME}"
   !endif
   !ifdef KERNEL_DRIVERS
     File /r "${KERNEL_DRIVERS}/*"
@@ -354,14 +361,20 @@ Section "Zelvo Audio"
     File "${CERTMGR}/x64/CertMgr.exe"
   !endif
   SetOutPath "$INSTDIR\x64"
-  File "/oname=${DLL_NAME}" "${WIN64_BIN}/ZelvoAudioASIOW.dll"
+  File "${STAGE}/x64/${DLL_NAME}"
   SetOutPath "$INSTDIR"
 
   ; The uninstaller first: whatever happens below, what was laid down can be removed.
   WriteUninstaller "$INSTDIR\Uninstall.exe"
+  !ifdef PANEL
+    SetShellVarContext all
+    CreateDirectory "${SHORTCUT_FOLDER}"
+    CreateShortCut "${SHORTCUT}" "$INSTDIR\${PANEL_NAME}" "" "$INSTDIR\${PANEL_NAME}" 0
+  !endif
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\Uninstall.exe,0"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
@@ -548,6 +561,10 @@ Section "Uninstall"
       RMDir /REBOOTOK $0
     ${Loop}
   ${EndIf}
+
+  SetShellVarContext all
+  Delete "${SHORTCUT}"
+  RMDir "${SHORTCUT_FOLDER}"
 
   DeleteRegKey HKLM "${CONFIG_KEY}"
   DeleteRegKey /ifempty HKLM "${MAKER_KEY}"

@@ -1,19 +1,24 @@
 # The setup program under wine, as a person installs the package: in a fresh prefix set to
 # Windows 10, `ZelvoAudioSetup-<version>.exe /S` (built here by the win64 tree's target "package")
 # lays the package folder down, writes Deployer's configuration and runs Deployer. Checked after
-# the installation: the files of the package folder, byte for byte; both drivers registered, each
-# in its own registry view and pointing at its own file; the configuration, "CoInstallStatus" 80,
-# the uninstaller's entry; the control panel's autostart value and folder when the build has the
-# panel (without it the autostart flag stays clear and no value is written); and the installed
+# the installation: the files of the package folder, byte for byte as packed, our programs
+# stripped of debug information and build paths (which stay beside the build); both drivers
+# registered, each in its own registry view and pointing at its own file; the configuration,
+# "CoInstallStatus" 80, the uninstaller's entry and the product's icon; no driver settings key for
+# the installing user; the control panel's autostart value and Start menu entry when the build has
+# the panel (without it the autostart flag stays clear and no value is written); and the installed
 # 64-bit driver plays through the simulated endpoint, bit for bit (playback_lib.sh). The
 # uninstaller, started as its QuietUninstallString says, must then leave the prefix as it was:
 # every file of drive_c and every registry value compared before and after (both across a restart
-# of the prefix, as Windows removes the uninstaller's own temporary copy at its next start).
+# of the prefix, as Windows removes the uninstaller's own temporary copy at its next start). No
+# silent run may try to show a window.
 # Run for the default folder and for a folder with spaces chosen with /D=; then with a package
 # packed from the same script with what a builder adds (a stand-in control panel and a logging
-# certificate tool: the autostart value, the panel's folder for the drivers and the certificate
-# tool's two starts are checked); and once without the system's registration tool, where Setup
-# must end with status 2 and its uninstaller still remove everything.
+# certificate tool: the autostart value and the certificate tool's two starts are checked). Then
+# the cases outside the plain one: no registration tool (the uninstall removes the registrations
+# itself, an installation ends with status 2); a reinstall while a host has the driver loaded; a
+# reinstall, an upgrade into another folder and a silent downgrade; a folder name outside the ANSI
+# code page and a second Setup or uninstaller while one runs (both refused with status 2).
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/playback_lib.sh"
 
@@ -30,6 +35,11 @@ panel=
 [ -f "$win/ZelvoAudioACPLUI.exe" ] && panel=$win/ZelvoAudioACPLUI.exe
 certmgr=
 playback_setup || exit 1
+# The debug information of our programs stays beside each build.
+for program in "$win/Deployer.exe" "$win/ZelvoAudioASIOW.dll" "$win32/ZelvoAudioASIO.dll"; do
+  x86_64-w64-mingw32-objdump -h "$program.debug" 2>/dev/null | grep -q ' \.debug_info' ||
+    { echo "no debug information beside $program"; exit 1; }
+done
 
 new_prefix || exit 1
 run_wine 60 winecfg -v win10 || { echo "cannot set the prefix to Windows 10"; exit 1; }
@@ -85,17 +95,31 @@ expect_driver() {
 
 # check_files FOLDER: the package folder holds exactly the package's files, each the build's own.
 check_files() {
-  local folder=$1 expected actual
+  local folder=$1 stage=${setup%.exe}-files expected actual file
   expected=$(printf '%s\n' Deployer.exe Uninstall.exe ZelvoAudioASIO.dll x64/ZelvoAudioASIO.dll \
     ${panel:+ZelvoAudioACPLUI.exe} ${certmgr:+CertMgr/x86/CertMgr.exe CertMgr/x64/CertMgr.exe} | sort)
   actual=$(cd "$folder" && find . -type f | sed 's|^\./||' | sort)
   [ "$actual" = "$expected" ] || fail "the package folder holds: $(echo $actual)"
-  cmp -s "$folder/ZelvoAudioASIO.dll" "$win32/ZelvoAudioASIO.dll" || fail "the 32-bit driver is not the win32 build's"
-  cmp -s "$folder/x64/ZelvoAudioASIO.dll" "$win/ZelvoAudioASIOW.dll" || fail "x64 holds not the 64-bit driver"
-  cmp -s "$folder/Deployer.exe" "$win/Deployer.exe" || fail "Deployer.exe is not the build's"
-  [ -z "$panel" ] || cmp -s "$folder/ZelvoAudioACPLUI.exe" "$panel" || fail "the control panel is not the package's"
+  # Our programs as packed: stripped, without debug information or the build's paths.
+  for file in Deployer.exe ZelvoAudioASIO.dll x64/ZelvoAudioASIO.dll ${panel:+ZelvoAudioACPLUI.exe}; do
+    cmp -s "$folder/$file" "$stage/$file" || fail "$file is not the package's"
+    x86_64-w64-mingw32-objdump -h "$folder/$file" | grep -q ' \.debug_' && fail "$file carries debug information"
+    grep -q -a -F "$source_dir" "$folder/$file" && fail "$file holds the build's path $source_dir"
+  done
   [ -z "$certmgr" ] || cmp -s "$folder/CertMgr/x64/CertMgr.exe" "$certmgr/x64/CertMgr.exe" ||
     fail "the certificate tool is not the package's"
+}
+
+# has_icon FILE...: every image of the product's icon is among each FILE's resources.
+has_icon() {
+  python3 - "$source_dir/package/ZelvoAudio.ico" "$@" <<'EOF'
+import struct, sys
+icon = open(sys.argv[1], "rb").read()
+count = struct.unpack_from("<H", icon, 4)[0]
+images = [icon[offset:offset + size]
+          for size, offset in (struct.unpack_from("<II", icon, 6 + 16 * i + 8) for i in range(count))]
+sys.exit(0 if all(all(image in open(name, "rb").read() for image in images) for name in sys.argv[2:]) else 1)
+EOF
 }
 
 # silent SECONDS PROGRAM ARGS...: run_wine for a silent run, which must never show a window: the
@@ -121,6 +145,8 @@ silent() {
   grep -v -e ':winediag:' -e ':loaddll:' "$work/silent.err" >&2
   return $run_status
 }
+
+shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Zelvo Audio/Zelvo Audio Control Panel.lnk"
 
 # uninstall: runs the uninstaller as "Apps & features" starts it: the quoted program, then its
 # arguments.
@@ -205,8 +231,11 @@ round() {
   [ -z "$panel" ] || flags=$((flags | 8 | 16))
   [ -z "$certmgr" ] || flags=$((flags | 1))
   expect 64 "$config" CoInstallFlags "REG_DWORD|$(printf '0x%x' $flags)"
+  expect 64 "$uninstall_key" DisplayIcon "REG_SZ|$folder\\Uninstall.exe,0"
+  has_icon "$setup" "$host_folder/Uninstall.exe" || fail "Setup or its uninstaller lacks the product's icon"
   if [ -n "$panel" ]; then
     expect 64 "$run_key" ZelvoAudioACPLUI "REG_SZ|\"$folder\\ZelvoAudioACPLUI.exe\" /autostart"
+    grep -q -a -F 'ZelvoAudioACPLUI.exe' "$shortcut" 2>/dev/null || fail "no Start menu entry for the control panel"
   else
     expect 64 "$run_key" ZelvoAudioACPLUI ""
   fi
