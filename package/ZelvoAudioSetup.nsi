@@ -243,7 +243,7 @@ Function RemoveEarlierInstallation
   ExecWait '"$PLUGINSDIR\EarlierUninstall.exe" /S ${FROM_SETUP_SWITCH} _?=$earlierFolder' $0
   ${If} ${Errors}
   ${OrIf} $0 <> 0
-    MessageBox MB_ICONSTOP "The installation of ${PRODUCT} failed:$\r$\nthe earlier installation in $earlierFolder could not be removed (status $0). Nothing was changed by this Setup." /SD IDOK
+    MessageBox MB_ICONSTOP "The installation of ${PRODUCT} failed:$\r$\nthe earlier installation in $earlierFolder could not be removed completely (its uninstaller ended with status $0). This version was not installed." /SD IDOK
     SetErrorLevel 2
     Abort "Installation failed: the earlier installation could not be removed."
   ${EndIf}
