@@ -18,7 +18,9 @@ HRESULT launchHidden(const WindowsVersionInfo& version, const char* file, const 
   }
   SHELLEXECUTEINFOA execute = {};
   execute.cbSize = sizeof(execute);
-  execute.fMask = 0;
+  // Deployer runs unattended (often under a silent setup): a tool that cannot be started is
+  // reported through the result, never by an error box waiting for a person.
+  execute.fMask = SEE_MASK_FLAG_NO_UI;
   execute.lpVerb = "runas";
   execute.lpFile = file;
   execute.lpParameters = parameters;

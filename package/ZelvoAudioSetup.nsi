@@ -1,8 +1,9 @@
 ; The Zelvo Audio setup program: lays down the package folder, writes Deployer's configuration,
 ; runs Deployer and registers the uninstaller. make_package.cmake builds it from the win64 and win32
 ; trees and passes what the builder supplied as defines:
-;   VERSION, OUTFILE, WIN64_BIN, WIN32_BIN   always
-;   PANEL            the control panel program, when the build has one
+;   VERSION, OUTFILE, STAGE   always; STAGE is the folder of our programs, stripped, laid out as in
+;                             the package folder (Deployer.exe, ZelvoAudioASIO.dll, x64\...)
+;   PANEL            the stage holds the control panel program
 ;   KERNEL_DRIVERS   a folder holding DriverXP\, Driver\ and DriverProj\ (the device maker's INF packages)
 ;   CERTMGR          a folder holding x86\CertMgr.exe and x64\CertMgr.exe
 ; Without KERNEL_DRIVERS the kernel-driver bits of CoInstallFlags stay clear, without CERTMGR the
@@ -13,9 +14,10 @@ Unicode true
 !include FileFunc.nsh
 !include WinMessages.nsh
 !include MUI2.nsh
+!include WordFunc.nsh
 
-!ifndef VERSION | OUTFILE | WIN64_BIN | WIN32_BIN
-  !error "VERSION, OUTFILE, WIN64_BIN and WIN32_BIN must be defined"
+!ifndef VERSION | OUTFILE | STAGE
+  !error "VERSION, OUTFILE and STAGE must be defined"
 !endif
 
 !define PRODUCT "Zelvo Audio"
@@ -29,10 +31,30 @@ Unicode true
 !define DLL_NAME "ZelvoAudioASIO.dll"
 !define PANEL_NAME "ZelvoAudioACPLUI.exe"
 !define PANEL_TITLE "Zelvo Audio Audio Control Panel"
+; The control panel's Start menu entry, for every user.
+!define SHORTCUT_FOLDER "$SMPROGRAMS\${PRODUCT}"
+!define SHORTCUT "${SHORTCUT_FOLDER}\${PRODUCT} Control Panel.lnk"
 !define AUTORUN_NAME "ZelvoAudioACPLUI"
 ; How long the registration tools, which Deployer does not wait for, may take.
 !define REGISTRATION_WAIT_S 60
 !define MOVEFILE_DELAY_UNTIL_REBOOT 4
+; The control panel's exit request (a registered window message) and how long its end may take.
+!define PANEL_EXIT_MESSAGE "ZelvoAudioACPLUI.Exit"
+!define PANEL_EXIT_WAIT_MS 10000
+!define SYNCHRONIZE 0x00100000
+!define WAIT_OBJECT_0 0
+!define GENERIC_WRITE 0x40000000
+!define OPEN_EXISTING 3
+!define INVALID_HANDLE_VALUE -1
+!define ERROR_FILE_NOT_FOUND 2
+!define ERROR_PATH_NOT_FOUND 3
+!define ERROR_ALREADY_EXISTS 183
+!define CP_ACP 0
+!define WC_NO_BEST_FIT_CHARS 0x400
+; Held by a running Setup or uninstaller, so that a second one refuses to start.
+!define RUNNING_MUTEX "Global\ZelvoAudioSetupRunning"
+; Given by Setup to the uninstaller it runs while holding the mutex itself.
+!define FROM_SETUP_SWITCH "/FROMSETUP"
 
 ; CoInstallFlags bits.
 !define FLAG_CERT 0x01
@@ -71,7 +93,11 @@ VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
 
+!define MUI_ICON "${__FILEDIR__}\ZelvoAudio.ico"
+!define MUI_UNICON "${__FILEDIR__}\ZelvoAudio.ico"
+BrandingText "${PRODUCT} ${VERSION}"
 !define MUI_ABORTWARNING
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE AskForAnotherFolder
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_UNPAGE_CONFIRM
@@ -98,13 +124,57 @@ Function FindCreatedFolder
   ${Loop}
 FunctionEnd
 
-; Ends a running control panel, so that its file can be replaced or removed.
-!macro CloseControlPanel
-  FindWindow $0 "" "${PANEL_TITLE}"
-  ${If} $0 <> 0
-    SendMessage $0 ${WM_CLOSE} 0 0 /TIMEOUT=5000
-    Sleep 1000
-  ${EndIf}
+; Ends every running control panel, so that its file can be replaced or removed: each gets the
+; panel's exit request (closing only hides the one started at logon), and its process is waited
+; for. A panel that does not end in time is left to the in-use check.
+!macro EndControlPanels
+  System::Call 'user32::RegisterWindowMessageW(w "${PANEL_EXIT_MESSAGE}") i .r5'
+  ${Do}
+    FindWindow $0 "" "${PANEL_TITLE}"
+    ${If} $0 = 0
+      ${Break}
+    ${EndIf}
+    System::Call 'user32::GetWindowThreadProcessId(p r0, *i .r1) i'
+    System::Call 'kernel32::OpenProcess(i ${SYNCHRONIZE}, i 0, i r1) p .r2'
+    ${If} $2 = 0
+      ${Break}
+    ${EndIf}
+    System::Call 'user32::PostMessageW(p r0, i r5, p 0, p 0) i'
+    System::Call 'kernel32::WaitForSingleObject(p r2, i ${PANEL_EXIT_WAIT_MS}) i .r3'
+    System::Call 'kernel32::CloseHandle(p r2) i'
+    ${If} $3 <> ${WAIT_OBJECT_0}
+      ${Break}
+    ${EndIf}
+  ${Loop}
+!macroend
+
+; $R0 = the first file of the package in folder $R1 that a running program has open or loaded
+; (a host with a driver, the panel), "" when none is: such a file cannot be replaced.
+!macro FindFileInUse
+  StrCpy $R0 ""
+  ${ForEach} $R2 0 4 + 1
+    ${Select} $R2
+      ${Case} 0
+        StrCpy $R3 "x64\${DLL_NAME}"
+      ${Case} 1
+        StrCpy $R3 "${DLL_NAME}"
+      ${Case} 2
+        StrCpy $R3 "${PANEL_NAME}"
+      ${Case} 3
+        StrCpy $R3 "Deployer.exe"
+      ${Case} 4
+        StrCpy $R3 "Uninstall.exe"
+    ${EndSelect}
+    System::Call 'kernel32::CreateFileW(w "$R1\$R3", i ${GENERIC_WRITE}, i 0, p 0, i ${OPEN_EXISTING}, i 0, p 0) p .r0 ? e'
+    Pop $1
+    ${If} $0 <> ${INVALID_HANDLE_VALUE}
+      System::Call 'kernel32::CloseHandle(p r0) i'
+    ${ElseIf} $1 <> ${ERROR_FILE_NOT_FOUND}
+    ${AndIf} $1 <> ${ERROR_PATH_NOT_FOUND}
+      StrCpy $R0 "$R1\$R3"
+      ${Break}
+    ${EndIf}
+  ${Next}
 !macroend
 
 ; Pushes the class ID of a driver's ASIO list entry in one registry view (empty when missing).
@@ -114,19 +184,89 @@ FunctionEnd
   SetRegView 64
 !macroend
 
+; Ends with status 2 when another Setup or uninstaller of the package runs; otherwise this process
+; holds the mutex until it ends.
+!macro RefuseSecondInstance
+  System::Call 'kernel32::CreateMutexW(p 0, i 0, w "${RUNNING_MUTEX}") p .r0 ? e'
+  Pop $1
+  ${If} $0 = 0
+  ${OrIf} $1 = ${ERROR_ALREADY_EXISTS}
+    MessageBox MB_ICONSTOP "Another Setup or uninstaller of ${PRODUCT} is running. Let it finish, then try again." /SD IDOK
+    SetErrorLevel 2
+    Quit
+  ${EndIf}
+!macroend
+
+Var earlierFolder
+
 Function .onInit
   ${IfNot} ${RunningX64}
     MessageBox MB_ICONSTOP "${PRODUCT} needs a 64-bit Windows." /SD IDOK
     SetErrorLevel 2
     Quit
   ${EndIf}
+  !insertmacro RefuseSecondInstance
   SetRegView 64
-  ; An earlier installation's folder is kept, unless the command line named another (/D=, which
-  ; Setup has already put into $INSTDIR).
-  ReadRegStr $0 HKLM "${CONFIG_KEY}" "InstallPath"
-  ${If} $0 != ""
+  ; An earlier installation is removed before this one is laid down; its folder is kept, unless
+  ; the command line named another (/D=, which Setup has already put into $INSTDIR).
+  ReadRegStr $earlierFolder HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $earlierFolder != ""
   ${AndIf} $INSTDIR == "${DEFAULT_FOLDER}"
-    StrCpy $INSTDIR $0 -1
+    StrCpy $INSTDIR $earlierFolder
+  ${EndIf}
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "DisplayVersion"
+  ${If} $0 != ""
+    ${VersionCompare} $0 "${VERSION}" $1
+    ${If} $1 == 1
+      MessageBox MB_YESNO|MB_ICONQUESTION "${PRODUCT} $0 is installed, a newer version than this Setup's ${VERSION}.$\r$\n$\r$\nReplace it with the older version ${VERSION}?" /SD IDNO IDYES downgrade
+      SetErrorLevel 2
+      Quit
+      downgrade:
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
+; Runs the uninstaller of the earlier installation in $earlierFolder, silently and from a copy (so
+; that it can delete its own file and folders), and ends Setup with status 2 when it fails.
+Function RemoveEarlierInstallation
+  ${If} $earlierFolder == ""
+    Return
+  ${EndIf}
+  ${IfNot} ${FileExists} "$earlierFolder\Uninstall.exe"
+    DetailPrint "The earlier installation in $earlierFolder has no uninstaller"
+    Return
+  ${EndIf}
+  DetailPrint "Removing the earlier installation in $earlierFolder"
+  InitPluginsDir
+  CopyFiles /SILENT "$earlierFolder\Uninstall.exe" "$PLUGINSDIR\EarlierUninstall.exe"
+  ClearErrors
+  ExecWait '"$PLUGINSDIR\EarlierUninstall.exe" /S ${FROM_SETUP_SWITCH} _?=$earlierFolder' $0
+  ${If} ${Errors}
+  ${OrIf} $0 <> 0
+    MessageBox MB_ICONSTOP "The installation of ${PRODUCT} failed:$\r$\nthe earlier installation in $earlierFolder could not be removed completely (its uninstaller ended with status $0). This version was not installed." /SD IDOK
+    SetErrorLevel 2
+    Abort "Installation failed: the earlier installation could not be removed."
+  ${EndIf}
+FunctionEnd
+
+; $R0 = a message when the name of $INSTDIR has a character that the ANSI code page cannot hold,
+; "" when it has none. The drivers register their file paths and Deployer composes its paths and
+; command lines with the ANSI functions, which would turn such a character into "?".
+!macro CheckFolderName
+  StrCpy $R0 ""
+  System::Call 'kernel32::WideCharToMultiByte(i ${CP_ACP}, i ${WC_NO_BEST_FIT_CHARS}, w "$INSTDIR", i -1, m .r0, i ${NSIS_MAX_STRLEN}, p 0, *i 0 r1) i .r2'
+  ${If} $2 = 0
+  ${OrIf} $1 <> 0
+    StrCpy $R0 "The folder $INSTDIR has characters that the ${PRODUCT} drivers cannot use in a path on this Windows (its ANSI code page has no place for them).$\r$\n$\r$\nChoose a folder whose name has none, for example ${DEFAULT_FOLDER}."
+  ${EndIf}
+!macroend
+
+; The folder page: a folder the drivers cannot use is refused before anything is written.
+Function AskForAnotherFolder
+  !insertmacro CheckFolderName
+  ${If} $R0 != ""
+    MessageBox MB_ICONEXCLAMATION $R0
+    Abort
   ${EndIf}
 FunctionEnd
 
@@ -170,16 +310,46 @@ Function DeployerFailure
   ${EndSwitch}
 FunctionEnd
 
+; Ends Setup with status 2, before any file is touched, while a file of the package in folder $R1
+; is in use; the user may close the programs that use it and retry.
+Function RefuseFilesInUse
+  ${Do}
+    !insertmacro FindFileInUse
+    ${If} $R0 == ""
+      ${Break}
+    ${EndIf}
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$R0 is in use.$\r$\n$\r$\nClose your audio programs (every program that uses the ${PRODUCT} ASIO driver) and the ${PRODUCT} control panel, then choose Retry." /SD IDCANCEL IDRETRY retry
+    SetErrorLevel 2
+    Abort "Not installed: $R0 is in use."
+    retry:
+  ${Loop}
+FunctionEnd
+
 Section "Zelvo Audio"
   SetRegView 64
-  !insertmacro CloseControlPanel
+  ; A folder given with /D= has not been through the folder page.
+  !insertmacro CheckFolderName
+  ${If} $R0 != ""
+    MessageBox MB_ICONSTOP $R0 /SD IDOK
+    SetErrorLevel 2
+    Abort "Not installed: the folder name cannot be used."
+  ${EndIf}
+  !insertmacro EndControlPanels
+  StrCpy $R1 $INSTDIR
+  Call RefuseFilesInUse
+  ${If} $earlierFolder != ""
+  ${AndIf} $earlierFolder != $INSTDIR
+    StrCpy $R1 $earlierFolder
+    Call RefuseFilesInUse
+  ${EndIf}
+  Call RemoveEarlierInstallation
   Call FindCreatedFolder
 
   SetOutPath "$INSTDIR"
-  File "/oname=${DLL_NAME}" "${WIN32_BIN}/ZelvoAudioASIO.dll"
-  File "${WIN64_BIN}/Deployer.exe"
+  File "${STAGE}/${DLL_NAME}"
+  File "${STAGE}/Deployer.exe"
   !ifdef PANEL
-    File "/oname=${PANEL_NAME}" "${PANEL}"
+    File "${STAGE}/${PANEL_NAME}"
   !endif
   !ifdef KERNEL_DRIVERS
     File /r "${KERNEL_DRIVERS}/*"
@@ -191,14 +361,20 @@ Section "Zelvo Audio"
     File "${CERTMGR}/x64/CertMgr.exe"
   !endif
   SetOutPath "$INSTDIR\x64"
-  File "/oname=${DLL_NAME}" "${WIN64_BIN}/ZelvoAudioASIOW.dll"
+  File "${STAGE}/x64/${DLL_NAME}"
   SetOutPath "$INSTDIR"
 
   ; The uninstaller first: whatever happens below, what was laid down can be removed.
   WriteUninstaller "$INSTDIR\Uninstall.exe"
+  !ifdef PANEL
+    SetShellVarContext all
+    CreateDirectory "${SHORTCUT_FOLDER}"
+    CreateShortCut "${SHORTCUT}" "$INSTDIR\${PANEL_NAME}" "" "$INSTDIR\${PANEL_NAME}" 0
+  !endif
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\Uninstall.exe,0"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
@@ -224,10 +400,6 @@ Section "Zelvo Audio"
   WriteRegStr HKLM "${CONFIG_KEY}" "AcplExecFileName" "${PANEL_NAME}"
   WriteRegStr HKLM "${CONFIG_KEY}" "AutoRunRegKeyName" "${AUTORUN_NAME}"
   DeleteRegValue HKLM "${CONFIG_KEY}" "CoInstallStatus"
-  !ifdef PANEL
-    ; The drivers start the control panel from this folder (for the installing user).
-    WriteRegStr HKCU "${SETTINGS_KEY}" "ASIOCPL" "$INSTDIR\"
-  !endif
 
   !insertmacro ReadAsioClsid 64 $earlierClsid64
   !insertmacro ReadAsioClsid 32 $earlierClsid32
@@ -270,16 +442,57 @@ Section "Zelvo Audio"
   DetailPrint "${PRODUCT} is installed in $INSTDIR"
 SectionEnd
 
+; Removes the driver list entry of one registry view and the class key it names, as the driver's
+; unregistration would; used when the registration tool could not do it.
+!macro RemoveRegistration view
+  SetRegView ${view}
+  ReadRegStr $3 HKLM "${ASIO_KEY}" "CLSID"
+  ${If} $3 != ""
+    DeleteRegKey HKLM "Software\Classes\CLSID\$3"
+  ${EndIf}
+  DeleteRegKey HKLM "${ASIO_KEY}"
+  SetRegView 64
+!macroend
+
+; Adds the driver list entry of one registry view to the list in $5 when it is still there.
+!macro ListLeftRegistration view
+  SetRegView ${view}
+  ClearErrors
+  EnumRegValue $3 HKLM "${ASIO_KEY}" 0
+  ${IfNot} ${Errors}
+    StrCpy $5 "$5$\r$\n  HKLM\${ASIO_KEY} (${view}-bit registry view)"
+  ${EndIf}
+  SetRegView 64
+!macroend
+
+Function un.onInit
+  ; Setup holds the mutex itself while it runs this uninstaller on an earlier installation.
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "${FROM_SETUP_SWITCH}" $1
+  ${If} ${Errors}
+    !insertmacro RefuseSecondInstance
+  ${EndIf}
+FunctionEnd
+
 Section "Uninstall"
   SetRegView 64
-  !insertmacro CloseControlPanel
+  !insertmacro EndControlPanels
 
   ; Deployer takes back what it set up, with its configuration still in place.
+  StrCpy $0 ""
   ${If} ${FileExists} "$INSTDIR\Deployer.exe"
     DetailPrint "Running Deployer /U"
+    ClearErrors
     ExecWait '"$INSTDIR\Deployer.exe" /U' $0
+    ${If} ${Errors}
+      StrCpy $0 "not started"
+    ${EndIf}
     DetailPrint "Deployer ended with status $0"
-    ; The unregistrations run on their own and need the DLLs: wait for both entries to go.
+  ${EndIf}
+  ; The unregistrations run on their own and need the DLLs: after a complete pass, wait for both
+  ; entries to go. A pass that could not start them has nothing to wait for.
+  ${If} $0 == 0
     StrCpy $2 0
     ${Do}
       !insertmacro ReadAsioClsid 64 $3
@@ -289,12 +502,30 @@ Section "Uninstall"
         ${Break}
       ${EndIf}
       ${If} $2 >= ${REGISTRATION_WAIT_S}
-        DetailPrint "The ASIO driver entries are still registered"
         ${Break}
       ${EndIf}
       Sleep 1000
       IntOp $2 $2 + 1
     ${Loop}
+  ${EndIf}
+  ; Entries that are still there would leave every ASIO host listing a driver without its files:
+  ; they are removed here, with the user's settings as the unregistration removes them.
+  !insertmacro ReadAsioClsid 64 $3
+  !insertmacro ReadAsioClsid 32 $4
+  ${If} "$3$4" != ""
+    DetailPrint "Removing the ASIO driver registrations"
+    !insertmacro RemoveRegistration 64
+    !insertmacro RemoveRegistration 32
+    DeleteRegKey HKCU "${SETTINGS_KEY}"
+  ${EndIf}
+  ; What cannot be removed keeps its files and this uninstaller, so that it can be tried again.
+  StrCpy $5 ""
+  !insertmacro ListLeftRegistration 64
+  !insertmacro ListLeftRegistration 32
+  ${If} $5 != ""
+    MessageBox MB_ICONSTOP "${PRODUCT} could not be removed completely. These ASIO driver registrations are left:$5$\r$\n$\r$\nThe files stay in $INSTDIR; run its Uninstall.exe again as an administrator." /SD IDOK
+    SetErrorLevel 2
+    Abort "Uninstallation failed: driver registrations are left."
   ${EndIf}
 
   Delete /REBOOTOK "$INSTDIR\${DLL_NAME}"
@@ -331,10 +562,13 @@ Section "Uninstall"
     ${Loop}
   ${EndIf}
 
+  SetShellVarContext all
+  Delete "${SHORTCUT}"
+  RMDir "${SHORTCUT_FOLDER}"
+
   DeleteRegKey HKLM "${CONFIG_KEY}"
   DeleteRegKey /ifempty HKLM "${MAKER_KEY}"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
-  DeleteRegValue HKCU "${SETTINGS_KEY}" "ASIOCPL"
   DeleteRegKey /ifempty HKCU "${SETTINGS_KEY}"
   DeleteRegKey /ifempty HKCU "Software\ASIO"
   SetRegView 32
@@ -344,8 +578,11 @@ Section "Uninstall"
 
   ; This uninstaller runs from a copy in the temporary folder, which it cannot delete while it runs:
   ; Windows removes the copy and its folder at the next start.
-  System::Call 'kernel32::MoveFileExW(w "$EXEPATH", p 0, i ${MOVEFILE_DELAY_UNTIL_REBOOT}) i'
-  System::Call 'kernel32::MoveFileExW(w "$EXEDIR", p 0, i ${MOVEFILE_DELAY_UNTIL_REBOOT}) i'
+  ; Run in place (_?=) it is the package folder's own file, deleted above.
+  ${If} $EXEDIR != $INSTDIR
+    System::Call 'kernel32::MoveFileExW(w "$EXEPATH", p 0, i ${MOVEFILE_DELAY_UNTIL_REBOOT}) i'
+    System::Call 'kernel32::MoveFileExW(w "$EXEDIR", p 0, i ${MOVEFILE_DELAY_UNTIL_REBOOT}) i'
+  ${EndIf}
 
   IfRebootFlag 0 +2
     MessageBox MB_ICONINFORMATION "Some files were in use; they are removed when Windows restarts next." /SD IDOK

@@ -9,7 +9,31 @@ foreach(file ${WIN64_BIN}/Deployer.exe ${WIN64_BIN}/ZelvoAudioASIOW.dll ${WIN32_
   endif()
 endforeach()
 
-set(defines -DVERSION=${VERSION} -DOUTFILE=${OUTFILE} -DWIN64_BIN=${WIN64_BIN} -DWIN32_BIN=${WIN32_BIN})
+# Our own programs go into the package stripped of their symbols and debug information (which
+# hold the build's paths); the debug information stays beside each build as <file>.debug, named
+# in the stripped file's debug link. The stripped copies are laid out as in the package folder, in
+# <OUTFILE without .exe>-files.
+find_program(OBJCOPY64 x86_64-w64-mingw32-objcopy REQUIRED)
+find_program(OBJCOPY32 i686-w64-mingw32-objcopy REQUIRED)
+string(REGEX REPLACE "\\.exe$" "" stage ${OUTFILE})
+set(stage ${stage}-files)
+file(REMOVE_RECURSE ${stage})
+function(stage_stripped objcopy source name)
+  get_filename_component(folder ${stage}/${name} DIRECTORY)
+  file(MAKE_DIRECTORY ${folder})
+  # The debug link names the file without its folder, so <file>.debug is found beside a copy.
+  execute_process(COMMAND ${objcopy} --only-keep-debug ${source} ${source}.debug RESULT_VARIABLE kept)
+  execute_process(COMMAND ${objcopy} --strip-all --add-gnu-debuglink=${source}.debug ${source} ${stage}/${name}
+                  RESULT_VARIABLE stripped)
+  if(NOT kept EQUAL 0 OR NOT stripped EQUAL 0)
+    message(FATAL_ERROR "cannot strip ${source}")
+  endif()
+endfunction()
+stage_stripped(${OBJCOPY64} ${WIN64_BIN}/Deployer.exe Deployer.exe)
+stage_stripped(${OBJCOPY64} ${WIN64_BIN}/ZelvoAudioASIOW.dll x64/ZelvoAudioASIO.dll)
+stage_stripped(${OBJCOPY32} ${WIN32_BIN}/ZelvoAudioASIO.dll ZelvoAudioASIO.dll)
+
+set(defines -DVERSION=${VERSION} -DOUTFILE=${OUTFILE} -DSTAGE=${stage})
 # The control panel: PANEL when given, else the one the 64-bit tree built, if any.
 if(NOT PANEL AND EXISTS ${WIN64_BIN}/ZelvoAudioACPLUI.exe)
   set(PANEL ${WIN64_BIN}/ZelvoAudioACPLUI.exe)
@@ -18,7 +42,8 @@ if(PANEL)
   if(NOT EXISTS ${PANEL})
     message(FATAL_ERROR "missing control panel ${PANEL}")
   endif()
-  list(APPEND defines -DPANEL=${PANEL})
+  stage_stripped(${OBJCOPY64} ${PANEL} ZelvoAudioACPLUI.exe)
+  list(APPEND defines -DPANEL)
   message(STATUS "package: with the control panel ${PANEL}")
 endif()
 if(KERNEL_DRIVERS)

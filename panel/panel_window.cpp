@@ -156,6 +156,13 @@ void onTrayIcon(HWND window, PanelState& state, LPARAM event) {
   }
 }
 
+// An exit request ends the program whatever its start mode.
+bool endOnExitRequest(HWND window, UINT message) {
+  if (message != exitRequestMessage()) return false;
+  (void)DestroyWindow(window);
+  return true;
+}
+
 INT_PTR CALLBACK panelDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   PanelState* state = stateOf(window);
   if (message == WM_INITDIALOG) {
@@ -167,6 +174,7 @@ INT_PTR CALLBACK panelDialogProc(HWND window, UINT message, WPARAM wParam, LPARA
     return TRUE;
   }
   if (state == nullptr) return FALSE;
+  if (endOnExitRequest(window, message)) return TRUE;
   if (message == bringToFrontMessage()) {
     bringPanelToFront(window);
     return TRUE;
@@ -206,6 +214,11 @@ INT_PTR CALLBACK panelDialogProc(HWND window, UINT message, WPARAM wParam, LPARA
 
 UINT bringToFrontMessage() {
   static const UINT message = RegisterWindowMessageA("ZelvoAudioACPLUI.BringToFront");
+  return message;
+}
+
+UINT exitRequestMessage() {
+  static const UINT message = RegisterWindowMessageA("ZelvoAudioACPLUI.Exit");
   return message;
 }
 

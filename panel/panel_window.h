@@ -5,7 +5,8 @@
 // (shows the window, clears the request), and puts the block's values into the controls whose text
 // changed. A choice in a list writes its value through block_snapshot.h, which refuses any value
 // the driver would not honour. Closing the window ends the program, except for the autostart
-// instance, which keeps running behind its notification-area icon until "Exit" is chosen there.
+// instance, which keeps running behind its notification-area icon until "Exit" is chosen there or
+// a setup program sends the exit request.
 #pragma once
 
 #include <memory>
@@ -18,6 +19,10 @@ inline constexpr const char* panelWindowTitle = "Zelvo Audio Audio Control Panel
 
 // The message a second start posts to the running panel to have it come to the front.
 UINT bringToFrontMessage();
+
+// The message a setup program posts to have the panel end, also the autostart instance behind its
+// icon, so that its files can be replaced or removed.
+UINT exitRequestMessage();
 
 struct PanelState;
 

@@ -2,6 +2,8 @@
 # new_prefix: a fresh 64-bit wine prefix (it runs 32-bit programs too) in WINEPREFIX, removed on exit.
 # run_wine SECONDS PROGRAM ARGS...: runs a Windows program with a time limit; a hang fails the check.
 # Its output is passed on when it has ended.
+# start_display: a virtual display of its own (Xvfb), named in $virtual_display (":N") and ended on
+# exit; programs get it only where a check sets DISPLAY for them.
 # Wine's audio drivers are switched off: no check may depend on the sound system of the machine
 # that runs it (without them wine's MMDevice enumerator lists no endpoint).
 set -uo pipefail
@@ -10,11 +12,13 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winealsa.drv,wine
 export DISPLAY=
 
 zelvo_prefixes=()
+zelvo_display_pid=
 zelvo_cleanup() {
   for p in "${zelvo_prefixes[@]}"; do
     WINEPREFIX=$p timeout 30 wineserver -k 2>/dev/null
     rm -rf "$p"
   done
+  [ -z "$zelvo_display_pid" ] || kill "$zelvo_display_pid" 2>/dev/null
 }
 trap zelvo_cleanup EXIT
 
@@ -76,4 +80,18 @@ reg_value() {
 # reg_key_exists VIEW KEY: whether the key exists in that view.
 reg_key_exists() {
   run_wine 30 reg query "$2" /reg:"$1" >/dev/null 2>&1
+}
+
+start_display() {
+  local number= fifo
+  command -v Xvfb >/dev/null || { echo "missing Xvfb (scripts/setup installs xvfb)"; return 1; }
+  fifo=$(mktemp -u /tmp/zelvo-display.XXXXXX)
+  mkfifo "$fifo" || return 1
+  # Xvfb picks a free number and writes it to the descriptor given once it serves.
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  zelvo_display_pid=$!
+  read -r -t 60 number <"$fifo"
+  rm -f "$fifo"
+  [ -n "$number" ] || { echo "Xvfb did not start"; return 1; }
+  virtual_display=:$number
 }

@@ -304,5 +304,15 @@ TEST(PanelWindow, SecondStartRaisesTheRunningPanel) {
   EXPECT_EQ(panelWindows().size(), 1u);
 }
 
+// A setup program ends the panel with this request before it replaces the panel's file; the
+// autostart instance, which only hides when closed, must end too.
+TEST(PanelWindow, ExitRequestEndsTheAutostartPanel) {
+  PanelProcess process("/autostart");
+  ASSERT_TRUE(waitFor([] { return findPanel() != nullptr; }, waitMs));
+  ASSERT_TRUE(PostMessageA(findPanel(), RegisterWindowMessageA("ZelvoAudioACPLUI.Exit"), 0, 0));
+  EXPECT_EQ(process.exitCode(), 0u);
+  EXPECT_EQ(findPanel(), nullptr);
+}
+
 }  // namespace
 }  // namespace zelvo::paneltest
