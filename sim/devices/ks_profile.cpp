@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "sim/devices/profile_number.h"
-#include "zwsim/machine.h"
+#include "sim/devices/endpoint_machine.h"
 
 namespace zw::sim::ks {
 namespace {
@@ -106,7 +106,7 @@ KsPinConfig parsePin(std::string_view text) {
 }
 
 bool yes(const std::string& section, std::string_view key, std::string_view fallback) {
-  return zw::machine::profileValue(section, key, fallback) == "yes";
+  return zw::sim::endpoint::machine::profileValue(section, key, fallback) == "yes";
 }
 
 std::string devicePath(unsigned vid, unsigned pid, unsigned interfaceNumber, unsigned instance) {
@@ -120,25 +120,25 @@ KsFilterConfig readFilter(const std::string& section, unsigned vid, unsigned pid
                           std::string_view fallbackName) {
   KsFilterConfig config;
   config.name = section;
-  vid = static_cast<unsigned>(parseNumber(zw::machine::profileValue(section, "vid"), vid));
-  pid = static_cast<unsigned>(parseNumber(zw::machine::profileValue(section, "pid"), pid));
-  const unsigned mi =
-      static_cast<unsigned>(parseNumber(zw::machine::profileValue(section, "interface", "1"), 1));
+  vid = static_cast<unsigned>(parseNumber(zw::sim::endpoint::machine::profileValue(section, "vid"), vid));
+  pid = static_cast<unsigned>(parseNumber(zw::sim::endpoint::machine::profileValue(section, "pid"), pid));
+  const unsigned mi = static_cast<unsigned>(
+      parseNumber(zw::sim::endpoint::machine::profileValue(section, "interface", "1"), 1));
   const std::string base = devicePath(vid, pid, mi, instance);
   config.devicePath = base + std::string(audioClassSuffix);
   if (yes(section, "render_alias", "yes")) config.renderAlias = base + std::string(renderClassSuffix);
   // An empty friendly_name leaves the interface without a FriendlyName value.
-  config.friendlyName = zw::machine::profileValue(section, "friendly_name", "\x01");
+  config.friendlyName = zw::sim::endpoint::machine::profileValue(section, "friendly_name", "\x01");
   if (config.friendlyName == "\x01") config.friendlyName = std::string(fallbackName);
-  const std::string pins = zw::machine::profileValue(section, "pins", defaultPins);
+  const std::string pins = zw::sim::endpoint::machine::profileValue(section, "pins", defaultPins);
   for (const std::string_view pin : split(pins, '|')) config.pins.push_back(parsePin(pin));
-  const std::string refused = zw::machine::profileValue(section, "refuse_channels");
+  const std::string refused = zw::sim::endpoint::machine::profileValue(section, "refuse_channels");
   for (const std::string_view count : split(refused, ','))
     config.refusedChannels.push_back(static_cast<ULONG>(parseNumber(count, 0)));
   config.packageDevice = section == "device.ks";
   config.pendingRequests = yes(section, "pending_requests", "no");
   config.fault = KsFault::none;
-  const std::string fault = zw::machine::profileValue(section, "fault", "none");
+  const std::string fault = zw::sim::endpoint::machine::profileValue(section, "fault", "none");
   for (const auto& [name, value] : faultNames)
     if (name == fault) config.fault = value;
   return config;
@@ -153,16 +153,18 @@ std::optional<std::chrono::milliseconds> milliseconds(const std::string& text) {
 
 KsStreamSettings ksStreamSettings(const KsFilterConfig& config, ULONG pinId) {
   KsStreamSettings settings;
-  const std::string scale = zw::machine::profileValue(config.name, "time_scale", "1");
+  const std::string scale = zw::sim::endpoint::machine::profileValue(config.name, "time_scale", "1");
   char* end = nullptr;
   const double value = std::strtod(scale.c_str(), &end);
   if (end != scale.c_str() && value > 0) settings.timeScale = value;
   settings.pendingRequests = config.pendingRequests;
   settings.failReset = config.fault == KsFault::reset;
   if (config.packageDevice) {
-    settings.unplugAfter = milliseconds(zw::machine::profileValue("device.faults", "unplug_after_ms"));
-    settings.stallAfter = milliseconds(zw::machine::profileValue("device.faults", "stall_after_ms"));
-    const std::string stallPin = zw::machine::profileValue("device.faults", "stall_pin");
+    settings.unplugAfter =
+        milliseconds(zw::sim::endpoint::machine::profileValue("device.faults", "unplug_after_ms"));
+    settings.stallAfter =
+        milliseconds(zw::sim::endpoint::machine::profileValue("device.faults", "stall_after_ms"));
+    const std::string stallPin = zw::sim::endpoint::machine::profileValue("device.faults", "stall_pin");
     if (!stallPin.empty() && parseNumber(stallPin, ~0ul) != pinId) settings.stallAfter.reset();
   }
   return settings;
@@ -171,16 +173,16 @@ KsStreamSettings ksStreamSettings(const KsFilterConfig& config, ULONG pinId) {
 std::vector<KsFilterConfig> ksFiltersFromProfile() {
   std::vector<KsFilterConfig> filters;
   unsigned otherIndex = 0;
-  for (const std::string& section : zw::machine::profileSections("ks.")) {
+  for (const std::string& section : zw::sim::endpoint::machine::profileSections("ks.")) {
     if (yes(section, "present", "yes"))
       filters.push_back(readFilter(section, 0xfff0, 0x0b01, 0x3c4d0000u + otherIndex, "USB Audio Device"));
     ++otherIndex;
   }
   if (!yes("device", "present", "yes") || !yes("device.ks", "present", "yes")) return filters;
-  const unsigned vid =
-      static_cast<unsigned>(parseNumber(zw::machine::profileValue("device", "vid"), ZELVO_USB_VID));
-  const unsigned pid =
-      static_cast<unsigned>(parseNumber(zw::machine::profileValue("device", "pid"), ZELVO_USB_PID1));
+  const unsigned vid = static_cast<unsigned>(
+      parseNumber(zw::sim::endpoint::machine::profileValue("device", "vid"), ZELVO_USB_VID));
+  const unsigned pid = static_cast<unsigned>(
+      parseNumber(zw::sim::endpoint::machine::profileValue("device", "pid"), ZELVO_USB_PID1));
   filters.push_back(readFilter("device.ks", vid, pid, 0x2f1e0a7cu, "Zelvo Audio USB DAC"));
   return filters;
 }

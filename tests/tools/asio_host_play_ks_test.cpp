@@ -16,8 +16,12 @@ using ::testing::HasSubstr;
 
 class KsPlayTest : public DriverTest {};
 
-TEST_F(KsPlayTest, ToneReachesTheDevice) {
-  const ToolRun run = asioHost("play --tone 1000 --seconds 0.5");
+// With and without outputReady after each half the host writes: the driver hands the half over
+// at once or at the next switch, and the device plays it exactly either way.
+class KsTonePlayTest : public DriverTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(KsTonePlayTest, ToneReachesTheDevice) {
+  const ToolRun run = asioHost(std::string("play --tone 1000 --seconds 0.5") + GetParam());
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_THAT(run.output,
               HasSubstr("48000 Hz, ASIOSTInt32LSB, 2 channels, buffer 480 samples (50 buffers)\n"));
@@ -28,6 +32,11 @@ TEST_F(KsPlayTest, ToneReachesTheDevice) {
   ASSERT_TRUE(tone.ok());
   expectPlayedPcm(*played, tone.value());
 }
+
+INSTANTIATE_TEST_SUITE_P(Hosts, KsTonePlayTest, ::testing::Values("", " --output-ready"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return info.param[0] == '\0' ? "WithoutOutputReady" : "WithOutputReady";
+                         });
 
 TEST_F(KsPlayTest, DsfPlaysNatively) {
   const std::string path = mediaPath("tone.dsf");

@@ -13,6 +13,7 @@
 # use_simulated_endpoint: points the enumerator of the current prefix at the endpoint.
 # play NAME FORMS KIND FILE BUFFER: plays FILE through the driver "Zelvo Audio" and compares;
 #   sets status=1 on a failure.
+# check_new_stream NAME FILE STREAMS-BEFORE: the comparison of play, for other players.
 
 win=$ZELVO_WIN64_TREE/bin
 host_tree=${ZELVO_HOST_TREE:-$(dirname "$ZELVO_WIN64_TREE")/$(basename "$ZELVO_WIN64_TREE" | sed 's/win64$/host/')}
@@ -60,8 +61,14 @@ play() {
     --buffer "$buffer" </dev/null >"$work/play.log" 2>&1; then
     echo "FAILED $name: asio-host play"; tr -d '\r' <"$work/play.log"; status=1; return
   fi
-  if [ "$(stream_count)" -ne "$((streams_before + 1))" ]; then
-    echo "FAILED $name: the simulated endpoint recorded no new stream"; status=1; return
+  check_new_stream "$name" "$file" "$streams_before"
+}
+
+# check_new_stream NAME FILE STREAMS-BEFORE: the machine recorded one new stream since, equal to FILE.
+check_new_stream() {
+  local name=$1 file=$2 before=$3
+  if [ "$(stream_count)" -ne "$((before + 1))" ]; then
+    echo "FAILED $name: the device recorded $(($(stream_count) - before)) new streams"; status=1; return
   fi
   # The host hands over the last buffers just before it stops, so the end of a file may not play.
   if ! "$host/playback-record" compare "$file" 0.9 >"$work/compare.log" 2>&1; then

@@ -20,6 +20,7 @@
 
 #include "sim/record/device_record.h"
 #include "tools/cli/number_argument.h"
+#include "tools/media/dop.h"
 #include "tools/media/dsf.h"
 #include "tools/media/sigma_delta.h"
 #include "tools/media/signals.h"
@@ -139,14 +140,24 @@ int compare(const std::string& file, std::string_view minSecondsText) {
   if (file.ends_with(".dsf")) {
     const auto dsd = media::readDsfFile(file, media::DsdBitOrder::msbFirst);
     if (!dsd) return fail(dsd.error());
-    if (format.sampleRate * 32 != dsd.value().rate || format.containerBytes != 4)
-      return fail("compare: the stream is not the DSD file's 32-bit carrier");
-    for (std::size_t channel = 0; channel < channels; ++channel) {
-      const auto matched = compareBytes(channelWords(kept, channel), dsd.value().channels[channel], 4,
-                                        "channel " + std::to_string(channel));
+    const bool dop = format.sampleRate == media::dopRateFor(dsd.value().rate);
+    if (dop) {
+      // DoP: the PCM frames the host packed the file into.
+      const auto packed = media::packDop(dsd.value(), format.containerBytes);
+      if (!packed) return fail(packed.error());
+      const auto matched = compareBytes(kept, packed.value().frames, format.blockAlign(), "DoP frames");
       if (!matched) return fail(matched.error());
-      secondsMatched = static_cast<double>(matched.value()) * 8 / dsd.value().rate;
+      secondsMatched = static_cast<double>(matched.value()) / format.blockAlign() / format.sampleRate;
+    } else if (format.sampleRate * 32 != dsd.value().rate || format.containerBytes != 4) {
+      return fail("compare: the stream is neither the DSD file's 32-bit carrier nor its DoP");
     }
+    if (!dop)
+      for (std::size_t channel = 0; channel < channels; ++channel) {
+        const auto matched = compareBytes(channelWords(kept, channel), dsd.value().channels[channel], 4,
+                                          "channel " + std::to_string(channel));
+        if (!matched) return fail(matched.error());
+        secondsMatched = static_cast<double>(matched.value()) * 8 / dsd.value().rate;
+      }
   } else {
     const auto wav = media::readWavFile(file);
     if (!wav) return fail(wav.error());

@@ -15,7 +15,9 @@ constexpr Command kCommands[] = {
     {"list", "", "the installed ASIO drivers with their class IDs and libraries", listCommand},
     {"info", "[DRIVER]", "what a host learns from the driver (default: the first installed one)",
      infoCommand},
-    {"play", "[DRIVER] --tone HZ | --wav FILE | --dsf FILE [--rate R] [--buffer N] [--seconds S] [--dop]",
+    {"play",
+     "[DRIVER] --tone HZ | --wav FILE | --dsf FILE [--rate R] [--buffer N] [--seconds S] [--dop] "
+     "[--output-ready]",
      "plays a tone, a PCM WAV file or a DSF file (native DSD, or DoP with --dop)", playCommand},
     {"write-dsf", "FILE [--tone HZ] [--rate DSD-RATE] [--seconds S]",
      "writes a stereo DSF of a sine tone made by a sigma-delta modulator (1000 Hz, DSD64, 2 s)",
@@ -39,6 +41,7 @@ void printHelp() {
       "                sixteenth of it (DSD64 as 176400 Hz)\n"
       "  --buffer N    buffer size in samples (default: the driver's preferred size)\n"
       "  --seconds S   for a file: play its first S seconds\n"
+      "  --output-ready  call outputReady after writing each half\n"
       "\nexit status:\n"
       "  0  done\n"
       "  1  the command line is wrong (unknown command or option, missing or bad value)\n"

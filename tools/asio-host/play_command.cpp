@@ -1,8 +1,8 @@
 // asio-host play [DRIVER] --tone HZ | --wav FILE | --dsf FILE [--rate R] [--buffer N] [--seconds S]
-// [--dop]: plays through the driver as a host does. The whole stream is prepared in the driver's
-// sample type before the buffers exist, so the buffer-switch callback only copies; this thread
-// shows the progress and ends the stream once the last block has been handed over, or when the
-// driver stops calling back.
+// [--dop] [--output-ready]: plays through the driver as a host does. The whole stream is prepared in the
+// driver's sample type before the buffers exist, so the buffer-switch callback only copies; this thread shows
+// the progress and ends the stream once the last block has been handed over, or when the driver stops calling
+// back.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -124,7 +124,11 @@ int stream(const DriverSession& driver, const PlayOptions& options, const Source
     entries.push_back(ASIOBufferInfo{ASIOFalse, static_cast<LONG>(k), {nullptr, nullptr}});
   host::HostCallbacks host;
   BufferFeeder feeder(data, silenceOf(setup.format), entries, bufferSize, source.rate);
-  host.onSwitch = [&feeder](LONG half, const ASIOTime* time) { feeder.onSwitch(half, time); };
+  // A host that tells the driver when the half is written lets it hand the half over at once.
+  host.onSwitch = [&feeder, &driver, outputReady = options.outputReady](LONG half, const ASIOTime* time) {
+    feeder.onSwitch(half, time);
+    if (outputReady) (void)driver->outputReady();  // a driver without it answers ASE_NotPresent
+  };
   ASIOCallbacks callbacks = host::HostCallbacks::callbacks();
   DriverBuffers buffers(driver);
   if (const ASIOError error = buffers.create(entries, bufferSize, callbacks); error != ASE_OK)

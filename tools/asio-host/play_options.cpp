@@ -73,6 +73,8 @@ int parsePlayOptions(Arguments arguments, PlayOptions& options) {
       status = number(valueOf(arguments, i), argument, options.seconds.emplace());
     } else if (argument == "--dop") {
       options.dop = true;
+    } else if (argument == "--output-ready") {
+      options.outputReady = true;
     } else if (argument.starts_with("-")) {
       status = usage("unknown option " + std::string(argument));
     } else if (driverGiven) {

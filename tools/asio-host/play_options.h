@@ -1,5 +1,6 @@
 // The command line of asio-host play:
 //   play [DRIVER] --tone HZ | --wav FILE | --dsf FILE [--rate R] [--buffer N] [--seconds S] [--dop]
+//        [--output-ready]
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,7 @@ struct PlayOptions {
   std::optional<long> bufferSize;     // --buffer, in samples
   std::optional<double> seconds;      // --seconds: the tone's length, or how much of the file to play
   bool dop = false;                   // --dop, DSF only: packed into PCM instead of native DSD
+  bool outputReady = false;           // --output-ready: outputReady after each buffer switch's copy
 };
 
 inline constexpr std::uint32_t kDefaultToneRate = 48000;
