@@ -15,6 +15,7 @@
 # Wine offers no HID device here, so the rig's reference runs without the control interface too.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/playback_lib.sh"
+source "$(dirname "$0")/test_device_lib.sh"
 
 win64=$ZELVO_WIN64_TREE/bin
 win32=$ZELVO_WIN32_TREE/bin
@@ -42,18 +43,9 @@ export ZELVO_MACHINE=$work/machine ZELVO_SIM_MACHINE=$(windows_path "$work/machi
 new_prefix || exit 1
 export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;ksuser=n"
 cp "$win32/wine-standins/ksuser.dll" "$WINEPREFIX/drive_c/windows/syswow64/ksuser.dll" || exit 1
-run_wine 60 "$win64/zelvo-ks-device.exe" install "$(windows_path "$win64/ZelvoSimKs.sys")" \
-  "$(windows_path "$work/driver")" >"$work/install.log" 2>&1 || { echo "FAILED install"; cat "$work/install.log"; exit 1; }
-# wine's SetupDiInstallDevice cannot open the service it has just added until the server restarts.
-wineserver -k && wineserver -w
-# The device host keeps the prefix (and winedevice with the driver) alive for the whole check.
-wine "$win64/zelvo-ks-device.exe" serve "$(windows_path "$work/ready")" </dev/null >"$work/serve.log" 2>&1 &
-serving=$!
-waited=0
-while [ ! -f "$work/ready" ] && [ $waited -lt 600 ] && kill -0 $serving 2>/dev/null; do
-  sleep 0.1; waited=$((waited + 1))
-done
-[ -f "$work/ready" ] || { echo "FAILED the device did not start"; cat "$work/serve.log"; exit 1; }
+test_device_install ks ZelvoSimKs || exit 1
+test_devices_restart
+test_device_serve ks || exit 1
 echo "ok the device is installed, started and configured"
 driver_dll=$(windows_path "$win32/ZelvoAudioASIO.dll")
 run_wine 60 "$WINEPREFIX/drive_c/windows/syswow64/regsvr32.exe" /s "$driver_dll" || { echo "regsvr32 failed"; exit 1; }
