@@ -3,8 +3,10 @@
 //   zelvo-hid-device install DRIVER.SYS FOLDER   installs the HID minidriver on a root device whose
 //                                                instance path carries the profile's VID, PID and
 //                                                control interface
-//   zelvo-hid-device serve READY-FILE            hands the driver the profile's HID interface,
-//                                                starts its service, creates READY-FILE once the HID
+//   zelvo-hid-device configure                   stores the profile's HID interface for the driver,
+//                                                which reads it when it next loads (the install does
+//                                                this too)
+//   zelvo-hid-device serve READY-FILE            starts the driver's service, creates READY-FILE once the HID
 //                                                interface is present and then is the device's
 //                                                firmware until it is ended: it records every output
 //                                                report and applies the vendor commands as the rig's
@@ -127,10 +129,19 @@ std::string runFirmware(HANDLE device, const zw::sim::hid::HidInterfaceConfig& c
   }
 }
 
+// The profile's interface and the opens it refuses, stored for the driver; a message on a failure.
+std::string configure(const std::optional<zw::sim::hid::HidInterfaceConfig>& config) {
+  if (!config) return "the profile plugs in no package HID interface";
+  const std::optional<OpenFault> fault = openFault(config->fault);
+  if (!fault) return "hidclass, not the device, answers the step of the profile's fault";
+  if (!storeConfig(*config, *fault)) return "cannot store the device's configuration";
+  return {};
+}
+
 int install(const std::string& driver, const std::string& folder) {
   const auto config = packageInterface();
-  if (!config) return failure("the profile plugs in no package HID interface");
-  std::string error;
+  std::string error = configure(config);
+  if (!error.empty()) return failure(error);
   if (!zw::sim::kernel::installRootDevice(rootDevice(*config), driver, folder, error)) return failure(error);
   return 0;
 }
@@ -138,9 +149,6 @@ int install(const std::string& driver, const std::string& folder) {
 int serve(const std::string& readyFile) {
   const auto config = packageInterface();
   if (!config) return failure("the profile plugs in no package HID interface");
-  const std::optional<OpenFault> fault = openFault(config->fault);
-  if (!fault) return failure("hidclass, not the device, answers the step of the profile's fault");
-  if (!storeConfig(*config, *fault)) return failure("cannot store the device's configuration");
   std::string error;
   if (!zw::sim::kernel::startDriverService(serviceName, error)) return failure(error);
   const ULONGLONG deadline = GetTickCount64() + presentTimeoutMs;
@@ -161,6 +169,10 @@ int main(int argc, char** argv) {
   if (arguments.size() == 3 && arguments[0] == "install")
     return install(std::string(arguments[1]), std::string(arguments[2]));
   if (arguments.size() == 2 && arguments[0] == "serve") return serve(std::string(arguments[1]));
-  std::fprintf(stderr, "usage: zelvo-hid-device install DRIVER.SYS FOLDER | serve READY-FILE\n");
+  if (arguments.size() == 1 && arguments[0] == "configure") {
+    const std::string error = configure(packageInterface());
+    return error.empty() ? 0 : failure(error);
+  }
+  std::fprintf(stderr, "usage: zelvo-hid-device install DRIVER.SYS FOLDER | configure | serve READY-FILE\n");
   return 1;
 }
