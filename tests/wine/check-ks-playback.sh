@@ -186,7 +186,7 @@ restart
 # current rate), plays native DSD64 to DSD256 (the 32-bit driver offers no DSD512, as on the rig) bit
 # for bit into the pin in the mode the vendor command set, with the exact reports (the end of its
 # buffers leaves all four DSD modes) and the device back in PCM, and DoP with the DoP commands around
-# it (the stop ends DoP; no DSD mode was entered to leave).
+# it (the stop ends DoP; no DSD mode was entered to leave). Then the device's faults.
 with_hid() {
   "$host/zelvo-machine" set device.hid.present yes || { status=1; return; }
   test_device_install hid ZelvoSimHid && test_devices_restart && test_device_serve ks && test_device_serve hid ||
@@ -210,6 +210,14 @@ with_hid() {
   ks_play "DoP with the HID device" "$work/dsd64.dsf" 3528 --dop --dsf
   expect_reports "DoP" "$before" "$(vendor_report f8 35 01)" "$(vendor_report f8 35 00)"
   expect_pcm_mode "DoP"
+  "$host/zelvo-machine" set device.ks.pins "in sink: pcm 2 32-32 32000-768000 | out source: pcm 2 16-32 32000-384000" ||
+    { status=1; return; }
+  hid_fault_checks ks_host_60 restart_devices 3
+}
+ks_host_60() { ks_host 60 "$@"; }
+restart_devices() {
+  run_wine 30 "$(test_device_tool hid)" configure </dev/null && test_devices_restart && test_device_serve ks &&
+    test_device_serve hid
 }
 with_hid
 

@@ -128,47 +128,11 @@ fi
 expect_reports "DoP" "$before" "$(vendor_report f8 35 01)" "$(vendor_report f8 35 00)"
 expect_pcm_mode "DoP"
 
-# The device's faults, each on a restarted device with its profile: a short output report (the
-# commands do not fit) or a refused open leaves the DSD rates unavailable; a failing write lets the
-# rates be offered but makes createBuffers fail, with nothing streamed and nothing taken.
-# The driver reads its configuration when it loads, and wine loads it again as its server starts.
-restart_hid_device() {
+# The device's faults, each on a restarted device (test_device_lib.sh).
+"$host/zelvo-machine" set device.endpoint.formats 32 || exit 1
+driver_host() { run_wine 60 "$win/asio-host.exe" "$@"; }
+restart_devices() {
   run_wine 30 "$(test_device_tool hid)" configure </dev/null && test_devices_restart && test_device_serve hid
 }
-dsd_rates_offered() {
-  run_wine 60 "$win/asio-host.exe" info "Zelvo Audio" </dev/null 2>&1 | tr -d '\r' >"$work/info.txt"
-  sed -n '/^DSD rates/,/^[^ ]/p' "$work/info.txt" | grep -c 'ASE_OK'
-}
-"$host/zelvo-machine" set device.endpoint.formats 32 || exit 1
-for fault in "output_report_length 4 a 4-byte output report" "fault open a refused open"; do
-  set -- $fault
-  key=$1 value=$2
-  shift 2
-  "$host/zelvo-machine" set "device.hid.$key" "$value" && restart_hid_device || exit 1
-  offered=$(dsd_rates_offered)
-  if [ "$offered" -eq 0 ]; then
-    echo "ok $*: no DSD rate is offered"
-  else
-    echo "FAILED $*: $offered DSD rates are offered"; cat "$work/info.txt"; status=1
-  fi
-done
-"$host/zelvo-machine" set device.hid.output_report_length 64 && "$host/zelvo-machine" set device.hid.fault write &&
-  restart_hid_device || exit 1
-log_before=$(wc -l <"$ZELVO_MACHINE/logs/device.log") before=$(hid_report_count)
-offered=$(dsd_rates_offered)
-if [ "$offered" -ne 4 ]; then
-  echo "FAILED a failing write: $offered DSD rates are offered"; status=1
-elif run_wine 60 "$win/asio-host.exe" play "Zelvo Audio" --dsf "$(windows_path "$work/dsd64.dsf")" \
-  --buffer 56448 </dev/null >"$work/play.log" 2>&1; then
-  echo "FAILED a failing write: asio-host played native DSD64"; status=1
-elif ! tr -d '\r' <"$work/play.log" | grep -q 'createBuffers.*returned ASE_HWMalfunction'; then
-  echo "FAILED a failing write: not refused by createBuffers"; tr -d '\r' <"$work/play.log"; status=1
-# createBuffers opens the stream before it switches the device: the stream may open, but never starts.
-elif [ "$(tail -n +$((log_before + 1)) "$ZELVO_MACHINE/logs/device.log" |
-  awk '$1 == "start" || ($1 == "stream-close" && $3 != 0) { n++ } END { print n + 0 }')" -ne 0 ] ||
-  [ "$(hid_report_count)" -ne "$before" ]; then
-  echo "FAILED a failing write: something was streamed or taken"; tail -5 "$ZELVO_MACHINE/logs/device.log"; status=1
-else
-  echo "ok a failing write: createBuffers fails with ASE_HWMalfunction, nothing streamed"
-fi
+hid_fault_checks driver_host restart_devices 4
 exit $status

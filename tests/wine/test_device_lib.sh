@@ -69,3 +69,50 @@ expect_pcm_mode() {
     echo "FAILED $1: the device was left in $state"; status=1
   fi
 }
+
+# hid_fault_checks HOST RESTART OFFERED: the device's faults from its profile, each after RESTART
+# (which configures the HID device and restarts the devices: the driver reads its configuration
+# when it loads, and wine loads it again as its server starts), through HOST (runs asio-host's
+# command line with the driver "Zelvo Audio"), which offers OFFERED DSD rates with a working device
+# and its endpoint or pin taking 32 bits. A short output report (the commands do not fit) or a
+# refused open leaves no DSD rate; a failing write lets them be offered but makes createBuffers fail
+# with nothing streamed and nothing taken. Sets status=1 on a failure.
+hid_fault_checks() {
+  local host_command=$1 restart=$2 offered_with_device=$3 fault offered log_before before
+  dsd_rates_offered() {
+    $host_command info "Zelvo Audio" </dev/null 2>&1 | tr -d '\r' >"$work/info.txt"
+    sed -n '/^DSD rates/,/^[^ ]/p' "$work/info.txt" | grep -c 'ASE_OK'
+  }
+  for fault in "output_report_length 4 a 4-byte output report" "fault open a refused open"; do
+    set -- $fault
+    "$host/zelvo-machine" set "device.hid.$1" "$2" && $restart || { status=1; return; }
+    shift 2
+    offered=$(dsd_rates_offered)
+    if [ "$offered" -eq 0 ]; then
+      echo "ok $*: no DSD rate is offered"
+    else
+      echo "FAILED $*: $offered DSD rates are offered"; cat "$work/info.txt"; status=1
+    fi
+  done
+  "$host/zelvo-machine" set device.hid.output_report_length 64 && "$host/zelvo-machine" set device.hid.fault write &&
+    $restart || { status=1; return; }
+  log_before=$(wc -l <"$ZELVO_MACHINE/logs/device.log") before=$(hid_report_count)
+  offered=$(dsd_rates_offered)
+  if [ "$offered" -ne "$offered_with_device" ]; then
+    echo "FAILED a failing write: $offered DSD rates are offered"; status=1
+  elif $host_command play "Zelvo Audio" --dsf "$(windows_path "$work/dsd64.dsf")" --buffer 56448 \
+    </dev/null >"$work/play.log" 2>&1; then
+    echo "FAILED a failing write: asio-host played native DSD64"; status=1
+  elif ! tr -d '\r' <"$work/play.log" | grep -q 'createBuffers.*returned ASE_HWMalfunction'; then
+    echo "FAILED a failing write: not refused by createBuffers"; tr -d '\r' <"$work/play.log"; status=1
+  # createBuffers opens the stream before it switches the device: it may open, but never starts.
+  elif [ "$(tail -n +$((log_before + 1)) "$ZELVO_MACHINE/logs/device.log" |
+    awk '$1 == "start" || ($1 == "stream-close" && $3 != 0) { n++ } END { print n + 0 }')" -ne 0 ] ||
+    [ "$(hid_report_count)" -ne "$before" ]; then
+    echo "FAILED a failing write: something was streamed or taken"; tail -5 "$ZELVO_MACHINE/logs/device.log"
+    status=1
+  else
+    echo "ok a failing write: createBuffers fails with ASE_HWMalfunction, nothing streamed"
+  fi
+  "$host/zelvo-machine" set device.hid.fault none
+}
