@@ -39,12 +39,14 @@ inline void release(void* memory) {
   if (memory != nullptr) ExFreePoolWithTag(memory, poolTag);
 }
 
-inline NTSTATUS complete(IRP* irp, NTSTATUS status, ULONG_PTR information = 0) {
-  irp->IoStatus.Status = status;
-  irp->IoStatus.Information = information;
-  IoCompleteRequest(irp, IO_NO_INCREMENT);
-  return status;
-}
+// How complete() ends a request just dispatched: at once (deferTo null, as for every request that
+// was not chosen for), or pended and completed by a work item of deferTo after the dispatch has
+// returned, as a device whose requests complete asynchronously does. False when no work item is
+// to be had.
+bool chooseCompletion(IRP* irp, DEVICE_OBJECT* deferTo);
+
+// Completes the request, or for one chosen to be deferred pends it and completes it later.
+NTSTATUS complete(IRP* irp, NTSTATUS status, ULONG_PTR information = 0);
 
 // A spin lock held for a scope.
 class SpinLockHold {

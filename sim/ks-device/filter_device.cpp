@@ -170,11 +170,22 @@ NTSTATUS createPin(FilterDevice& filter, OpenFile& file, IRP* irp) {
   return kernel::complete(irp, status);
 }
 
+// Whether the profile makes this request complete after its call has returned: the property and
+// reset requests of the filter and its pins (write-stream requests pend by their nature).
+bool pendsByProfile(FilterDevice& filter, ULONG code) {
+  if (code != ioctlKsProperty && code != ioctlKsResetState) return false;
+  SpinLockHold hold(filter.lock);
+  return filter.config.pendingRequests != 0;
+}
+
 NTSTATUS dispatchControl(DEVICE_OBJECT* device, IRP* irp) {
   FilterDevice& filter = filterOf(device);
   OpenFile* file = openFileOf(irp);
   if (file == nullptr) return kernel::complete(irp, STATUS_INVALID_HANDLE);
-  switch (IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.IoControlCode) {
+  const ULONG code = IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.IoControlCode;
+  if (!kernel::chooseCompletion(irp, pendsByProfile(filter, code) ? device : nullptr))
+    return kernel::complete(irp, STATUS_INSUFFICIENT_RESOURCES);
+  switch (code) {
     case ioctlConfigure:
       return configure(filter, irp);
     case ioctlReadRecord:
@@ -185,8 +196,7 @@ NTSTATUS dispatchControl(DEVICE_OBJECT* device, IRP* irp) {
       return createPin(filter, *file, irp);
     default:
       if (file->pin != nullptr) return renderPinIoctl(*file->pin, irp);
-      if (IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.IoControlCode == ioctlKsProperty)
-        return filterProperty(filter, irp);
+      if (code == ioctlKsProperty) return filterProperty(filter, irp);
       return kernel::complete(irp, STATUS_INVALID_DEVICE_REQUEST);
   }
 }

@@ -55,7 +55,8 @@ struct KsDeviceConfig {
   uint32_t timeScaleThousandths;  // the device clock's speed-up, 1000 = real time
   int64_t unplugAfterMs;          // after a pin's first run; noTime: never
   int64_t stallAfterMs;
-  uint32_t stallPin;  // the pin factory a stall applies to; ~0u: every one
+  uint32_t stallPin;         // the pin factory a stall applies to; ~0u: every one
+  uint32_t pendingRequests;  // 1: property and reset requests complete after the call returns
 };
 
 // RecordEvent kinds (sim/kernel/record_events.h); source is the device's serial number of the pin.

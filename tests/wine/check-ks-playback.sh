@@ -10,8 +10,9 @@
 #
 # Cases: the driver's ASIO queries answer as on the rig with the same profile; PCM at several rates
 # of the profile up to its highest, 16, 24 and 32 bits, by hosts that call outputReady and that do
-# not; DoP; start, stop and start again; a second host refused while the first plays on; a host killed while it plays, after
-# which the next one plays; an unplug that brings the host one reset request and leaves no device.
+# not, and with the device's requests pending; DoP; start, stop and start again; a second host
+# refused while the first plays on; a host killed while it plays, after which the next one plays;
+# an unplug that brings the host one reset request and leaves no device.
 # These run without the device's HID interface (and the rig's reference too). Then the test HID
 # device (ZelvoSimHid.sys under wine's hidclass.sys) is added: native DSD and DoP with the vendor
 # reports, the device's mode deciding what the pin plays as on the rig.
@@ -119,6 +120,10 @@ for form in "44100 16 882" "96000 24 1920" "192000 32 3840" "384000 32 7680"; do
 done
 "$host/playback-record" wav "$work/48000-16.wav" 48000 16 1 && depth 16 || exit 1
 ks_play "48000 Hz 16-bit, a host that calls outputReady" "$work/48000-16.wav" 960 --output-ready --wav
+# A device whose property and reset requests complete after the call has returned.
+"$host/zelvo-machine" set device.ks.pending_requests yes && depth 16 || exit 1
+ks_play "48000 Hz 16-bit, requests that pend" "$work/48000-16.wav" 960 --wav
+"$host/zelvo-machine" set device.ks.pending_requests no || exit 1
 "$host/playback-record" dsf "$work/dsd64.dsf" 1 && depth 24 || exit 1
 ks_play "DoP (DSD64 at 176400 Hz, 24-bit)" "$work/dsd64.dsf" 3528 --dop --dsf
 

@@ -46,6 +46,7 @@ KsDeviceConfig deviceConfig(const zw::sim::ks::KsFilterConfig& filter) {
   config.timeScaleThousandths = static_cast<uint32_t>(settings.timeScale * 1000 + 0.5);
   config.unplugAfterMs = milliseconds(settings.unplugAfter);
   config.stallAfterMs = milliseconds(settings.stallAfter);
+  config.pendingRequests = filter.pendingRequests ? 1 : 0;
   return config;
 }
 
