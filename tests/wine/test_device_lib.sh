@@ -75,15 +75,17 @@ expect_pcm_mode() {
 # when it loads, and wine loads it again as its server starts), through HOST (runs asio-host's
 # command line with the driver "Zelvo Audio"), which offers OFFERED DSD rates with a working device
 # and its endpoint or pin taking 32 bits. A short output report (the commands do not fit) or a
-# refused open leaves no DSD rate; a failing write lets them be offered but makes createBuffers fail
-# with nothing streamed and nothing taken. Sets status=1 on a failure.
+# refused open (every open, or only the overlapped one) leaves no DSD rate; a failing write lets
+# them be offered but makes createBuffers fail with nothing streamed and nothing taken. Sets
+# status=1 on a failure.
 hid_fault_checks() {
   local host_command=$1 restart=$2 offered_with_device=$3 fault offered log_before before
   dsd_rates_offered() {
     $host_command info "Zelvo Audio" </dev/null 2>&1 | tr -d '\r' >"$work/info.txt"
     sed -n '/^DSD rates/,/^[^ ]/p' "$work/info.txt" | grep -c 'ASE_OK'
   }
-  for fault in "output_report_length 4 a 4-byte output report" "fault open a refused open"; do
+  for fault in "output_report_length 4 a 4-byte output report" "fault open a refused open" \
+    "fault overlapped_open a refused overlapped open"; do
     set -- $fault
     "$host/zelvo-machine" set "device.hid.$1" "$2" && $restart || { status=1; return; }
     shift 2
