@@ -3,8 +3,9 @@
 // interface left it in. The same endpoint code serves two builds, each with its own answers:
 // - the Linux rig (endpoint_rig.cpp): the simulated machine of the process (zwsim/machine.h) and
 //   the simulated HID firmware's device state;
-// - the Windows in-process server (sim/pe-endpoint): a machine folder named by the environment,
-//   read and written with Win32 file calls; it has no vendor interface, so the device stays in PCM.
+// - the Windows programs of the test devices under wine (sim/pe-endpoint): a machine folder named
+//   by the environment, read and written with Win32 file calls, and the state the test HID device's
+//   firmware left in it.
 #pragma once
 
 #include <cstdint>
@@ -72,5 +73,18 @@ void raiseClockThread();
 
 // The device's state as its vendor commands left it.
 zw::sim::hid::DeviceState deviceState();
+
+// Holds the machine-wide lock of the device's state (devices/hid.lock) for its lifetime, against
+// every other holder in any process of the machine; a process that ends lets it go.
+class DeviceStateLock {
+ public:
+  DeviceStateLock();
+  DeviceStateLock(const DeviceStateLock&) = delete;
+  DeviceStateLock& operator=(const DeviceStateLock&) = delete;
+  ~DeviceStateLock();
+
+ private:
+  std::intptr_t token;  // the platform's open file: a descriptor or a HANDLE, or -1
+};
 
 }  // namespace zw::sim::endpoint::machine

@@ -47,6 +47,20 @@ zw::sim::hid::DeviceState deviceState() {
   return zw::sim::hid::currentDeviceState();
 }
 
+DeviceStateLock::DeviceStateLock() {
+  std::error_code ignored;  // a missing folder shows up as a failed open below
+  std::filesystem::create_directories(root() / "devices", ignored);
+  const int fd = ::open((root() / "devices" / "hid.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0)
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  token = fd;
+}
+
+DeviceStateLock::~DeviceStateLock() {
+  if (token >= 0) ::close(static_cast<int>(token));
+}
+
 // The hold is a flock on the claim file: it belongs to the open file, so a second open of the same
 // file, in this process or another, cannot take it, and the kernel drops it when the process dies.
 // A shared hold is a shared flock.

@@ -1,19 +1,14 @@
 // Decoding the vendor commands, the machine's device state and the device record of HID reports.
 #include "sim/devices/hid_firmware.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 
-#include "zwsim/machine.h"
+#include "sim/devices/endpoint_machine.h"
 
 namespace zw::sim::hid {
 namespace {
@@ -42,30 +37,11 @@ std::optional<DeviceMode> modeFromName(std::string_view name) {
   return std::nullopt;
 }
 
+namespace machine = zw::sim::endpoint::machine;
+
 std::filesystem::path stateDir() {
-  return zw::machine::root() / "devices";
+  return machine::root() / "devices";
 }
-
-// Holds the machine-wide lock of the device state for its lifetime.
-class StateLock {
- public:
-  StateLock() {
-    std::error_code ignored;  // a missing folder shows up as a failed open below
-    std::filesystem::create_directories(stateDir(), ignored);
-    fd_ = ::open((stateDir() / "hid.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ >= 0)
-      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-      }
-  }
-  ~StateLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  StateLock(const StateLock&) = delete;
-  StateLock& operator=(const StateLock&) = delete;
-
- private:
-  int fd_ = -1;
-};
 
 // The state file holds one line: "<mode> <dop on|off>".
 DeviceState loadState() {
@@ -120,25 +96,23 @@ DeviceState applyReport(DeviceState state, std::span<const BYTE> report) {
 }
 
 void receiveReport(std::string_view interfaceName, bool packageDevice, std::span<const BYTE> report) {
-  StateLock lock;  // keeps the record's lines in the order the state changed
-  zw::machine::appendLog("device", "hid-report " + std::string(interfaceName) + hexBytes(report));
+  machine::DeviceStateLock lock;  // keeps the record's lines in the order the state changed
+  machine::appendDeviceLog("hid-report " + std::string(interfaceName) + hexBytes(report));
   if (!packageDevice) return;
   const DeviceState before = loadState();
   const DeviceState after = applyReport(before, report);
   if (after.mode == before.mode && after.dop == before.dop) return;
   storeState(after);
-  if (after.mode != before.mode)
-    zw::machine::appendLog("device", "mode " + std::string(modeName(after.mode)));
-  if (after.dop != before.dop) zw::machine::appendLog("device", after.dop ? "dop on" : "dop off");
+  if (after.mode != before.mode) machine::appendDeviceLog("mode " + std::string(modeName(after.mode)));
+  if (after.dop != before.dop) machine::appendDeviceLog(after.dop ? "dop on" : "dop off");
 }
 
 void refuseReport(std::string_view interfaceName, std::size_t length) {
-  zw::machine::appendLog("device",
-                         "hid-refused " + std::string(interfaceName) + ' ' + std::to_string(length));
+  machine::appendDeviceLog("hid-refused " + std::string(interfaceName) + ' ' + std::to_string(length));
 }
 
 DeviceState currentDeviceState() {
-  StateLock lock;
+  machine::DeviceStateLock lock;
   return loadState();
 }
 

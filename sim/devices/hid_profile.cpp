@@ -7,10 +7,12 @@
 #include <utility>
 
 #include "sim/devices/profile_number.h"
-#include "zwsim/machine.h"
+#include "sim/devices/endpoint_machine.h"
 
 namespace zw::sim::hid {
 namespace {
+
+namespace profile = zw::sim::endpoint::machine;
 
 constexpr std::string_view hidClassSuffix = "#{4d1e55b2-f16f-11cf-88cb-001111000030}";
 
@@ -25,16 +27,16 @@ constexpr std::array<std::pair<std::string_view, HidFault>, 7> faultNames{{
 }};
 
 USHORT numberValue(const std::string& section, std::string_view key, unsigned long fallback) {
-  const std::string text = zw::machine::profileValue(section, key);
+  const std::string text = profile::profileValue(section, key);
   return static_cast<USHORT>(text.empty() ? fallback : parseNumber(text, fallback));
 }
 
 bool yes(const std::string& section, std::string_view key, std::string_view fallback) {
-  return zw::machine::profileValue(section, key, fallback) == "yes";
+  return profile::profileValue(section, key, fallback) == "yes";
 }
 
 HidFault faultValue(const std::string& section) {
-  const std::string text = zw::machine::profileValue(section, "fault", "none");
+  const std::string text = profile::profileValue(section, "fault", "none");
   for (const auto& [name, fault] : faultNames)
     if (name == text) return fault;
   return HidFault::none;
@@ -71,10 +73,10 @@ std::vector<HidInterfaceConfig> hidInterfacesFromProfile() {
   std::vector<HidInterfaceConfig> interfaces;
 
   unsigned otherIndex = 0;
-  for (const std::string& section : zw::machine::profileSections("hid.")) {
+  for (const std::string& section : profile::profileSections("hid.")) {
     if (!yes(section, "present", "yes")) continue;
     HidInterfaceConfig config = readInterface(section, section, 0, 0);
-    const std::string mi = zw::machine::profileValue(section, "interface");
+    const std::string mi = profile::profileValue(section, "interface");
     config.devicePath =
         devicePath(config.vendorId, config.productId, mi.empty() ? -1 : static_cast<int>(parseNumber(mi, 0)),
                    0, 0x2c5e0000u + otherIndex, 0);

@@ -39,7 +39,7 @@ HANDLE openInterface(const GUID& category) {
 }
 
 DWORD deviceRequest(HANDLE device, DWORD code, const void* input, DWORD inputBytes, void* output,
-                    DWORD outputBytes) {
+                    DWORD outputBytes, DWORD* bytesReturned) {
   OVERLAPPED overlapped{};
   overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   if (overlapped.hEvent == nullptr) return GetLastError();
@@ -49,6 +49,7 @@ DWORD deviceRequest(HANDLE device, DWORD code, const void* input, DWORD inputByt
   if (!done && GetLastError() == ERROR_IO_PENDING)
     done = GetOverlappedResult(device, &overlapped, &bytes, TRUE);
   const DWORD error = done ? ERROR_SUCCESS : GetLastError();
+  if (bytesReturned != nullptr) *bytesReturned = bytes;
   (void)CloseHandle(overlapped.hEvent);
   return error;
 }

@@ -19,9 +19,10 @@ std::string interfacePath(const GUID& category);
 // The first present interface of the class opened for overlapped requests, or INVALID_HANDLE_VALUE.
 HANDLE openInterface(const GUID& category);
 
-// One request on an overlapped handle, waited for; the Win32 error.
+// One request on an overlapped handle, waited for; the Win32 error. bytesReturned (when given)
+// receives the size of the output.
 DWORD deviceRequest(HANDLE device, DWORD code, const void* input, DWORD inputBytes, void* output = nullptr,
-                    DWORD outputBytes = 0);
+                    DWORD outputBytes = 0, DWORD* bytesReturned = nullptr);
 
 // Keeps several reads of code pending and hands every event to play in the device's order; returns
 // a message when a read fails or an event is malformed (it does not return otherwise).

@@ -74,6 +74,17 @@ class DeviceList {
 
 }  // namespace
 
+std::string deviceIds(std::string_view devicePath, std::string_view bus) {
+  const std::string prefix = std::string(bus) + '#';
+  const std::size_t start = devicePath.find(prefix);
+  if (start == std::string_view::npos) return {};
+  const std::size_t from = start + prefix.size();
+  std::string ids(devicePath.substr(from, devicePath.find('#', from) - from));
+  for (char& c : ids)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return ids;
+}
+
 bool installRootDevice(const RootDevice& device, const std::filesystem::path& driverFile,
                        const std::filesystem::path& folder, std::string& error) {
   std::error_code failure;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace zw::sim::kernel {
 
@@ -13,6 +14,10 @@ struct RootDevice {
   std::string serviceName;  // the driver's service
   std::string description;  // the INF's model and service display name
 };
+
+// "VID_FFF7&PID_0A01&MI_01" out of a device path of the bus ("usb" for "\\?\usb#vid_fff7&...#..."),
+// upper-cased as an instance path has it; empty when the path is not on that bus.
+std::string deviceIds(std::string_view devicePath, std::string_view bus);
 
 // Writes an INF for driverFile (a .sys) into folder, beside a copy of the driver, creates the
 // device node and installs the driver on it. Wine cannot open the service it has just added until

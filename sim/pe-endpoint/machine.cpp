@@ -108,10 +108,32 @@ void ExclusiveClaim::release() {
   token = noToken;
 }
 
-// This build has no vendor interface (the device's HID side is not simulated here), so the device
-// never leaves its power-on mode: PCM, without DoP.
+// The state the test HID device's firmware (zelvo-hid-device) keeps in the machine folder; PCM
+// without DoP when no vendor command reached it.
 zw::sim::hid::DeviceState deviceState() {
-  return {};
+  return zw::sim::hid::currentDeviceState();
+}
+
+// The lock is a byte of the lock file locked exclusively; the system unlocks it for a process that ends.
+DeviceStateLock::DeviceStateLock() : token(-1) {
+  if (root().empty()) return;
+  std::error_code ignored;  // a missing folder shows up as a failed open below
+  std::filesystem::create_directories(root() / "devices", ignored);
+  const HANDLE file =
+      CreateFileW((root() / "devices" / "hid.lock").c_str(), GENERIC_READ | GENERIC_WRITE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  OVERLAPPED at{};
+  if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
+    (void)CloseHandle(file);  // unlocked: the state is read and written without the lock
+    return;
+  }
+  token = reinterpret_cast<std::intptr_t>(file);
+}
+
+DeviceStateLock::~DeviceStateLock() {
+  if (token == -1) return;
+  (void)CloseHandle(reinterpret_cast<HANDLE>(token));  // closing the file releases its lock
 }
 
 // The most a thread of a normal-class process is given; a request: a clock that did not get it runs.

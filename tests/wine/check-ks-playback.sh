@@ -13,9 +13,12 @@
 # not, and with the device's requests pending; DoP; start, stop and start again; a second host
 # refused while the first plays on; a host killed while it plays, after which the next one plays;
 # an unplug that brings the host one reset request and leaves no device.
-# Wine offers no HID device here, so the rig's reference runs without the control interface too.
+# These run without the device's HID interface (and the rig's reference too). Then the test HID
+# device (ZelvoSimHid.sys under wine's hidclass.sys) is added: native DSD and DoP with the vendor
+# reports, the device's mode deciding what the pin plays as on the rig.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/playback_lib.sh"
+source "$(dirname "$0")/test_device_lib.sh"
 
 win64=$ZELVO_WIN64_TREE/bin
 win32=$ZELVO_WIN32_TREE/bin
@@ -43,37 +46,39 @@ export ZELVO_MACHINE=$work/machine ZELVO_SIM_MACHINE=$(windows_path "$work/machi
 new_prefix || exit 1
 export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;ksuser=n"
 cp "$win32/wine-standins/ksuser.dll" "$WINEPREFIX/drive_c/windows/syswow64/ksuser.dll" || exit 1
-run_wine 60 "$win64/zelvo-ks-device.exe" install "$(windows_path "$win64/ZelvoSimKs.sys")" \
-  "$(windows_path "$work/driver")" >"$work/install.log" 2>&1 || { echo "FAILED install"; cat "$work/install.log"; exit 1; }
-# wine's SetupDiInstallDevice cannot open the service it has just added until the server restarts.
-wineserver -k && wineserver -w
-# The device host keeps the prefix (and winedevice with the driver) alive for the whole check.
-wine "$win64/zelvo-ks-device.exe" serve "$(windows_path "$work/ready")" </dev/null >"$work/serve.log" 2>&1 &
-serving=$!
-waited=0
-while [ ! -f "$work/ready" ] && [ $waited -lt 600 ] && kill -0 $serving 2>/dev/null; do
-  sleep 0.1; waited=$((waited + 1))
-done
-[ -f "$work/ready" ] || { echo "FAILED the device did not start"; cat "$work/serve.log"; exit 1; }
+test_device_install ks ZelvoSimKs || exit 1
+test_devices_restart
+test_device_serve ks || exit 1
 echo "ok the device is installed, started and configured"
 driver_dll=$(windows_path "$win32/ZelvoAudioASIO.dll")
 run_wine 60 "$WINEPREFIX/drive_c/windows/syswow64/regsvr32.exe" /s "$driver_dll" || { echo "regsvr32 failed"; exit 1; }
 
 ks_host() { run_wine "$1" "$win32/ks-test-host.exe" "$driver_dll" "${@:2}"; }
 
-# The queries against the rig's 32-bit driver on a machine with the same profile.
-reference=$work/rig-machine
-"$host/zelvo-machine" create "$reference" >/dev/null && ZELVO_MACHINE=$reference "$host/zelvo-machine" set device.hid.present no &&
-  ZELVO_MACHINE=$reference "$host/system32/regsvr32.exe" /s "$(windows_path "$host_tree/lib/ZelvoAudioASIO.so")" &&
-  ZELVO_MACHINE=$reference "$host/asio-host" info "Zelvo Audio" 2>&1 | grep -v '^  CLSID\|^  Library' >"$work/rig-info.txt"
-ks_host 60 info "Zelvo Audio" </dev/null 2>&1 | tr -d '\r' | grep -v '^  CLSID\|^  Library' >"$work/wine-info.txt"
-if ! grep -q '^Sample rates' "$work/rig-info.txt"; then
-  echo "FAILED info: no reference from the rig"; cat "$work/rig-info.txt"; status=1
-elif diff "$work/rig-info.txt" "$work/wine-info.txt" >"$work/info.diff"; then
-  echo "ok info: the ASIO queries answer as on the rig ($(grep -c 'ASE_OK' "$work/wine-info.txt") rates supported)"
-else
-  echo "FAILED info differs from the rig:"; cat "$work/info.diff"; status=1
-fi
+# info_against_rig NAME [rates]: the driver's queries (or only its sample and DSD rates) against the
+# rig's 32-bit driver on a machine with the same profile.
+info_against_rig() {
+  local reference=$work/rig-machine
+  rm -rf "$reference"
+  "$host/zelvo-machine" create "$reference" >/dev/null && cp "$ZELVO_MACHINE/profile.ini" "$reference/profile.ini" &&
+    ZELVO_MACHINE=$reference "$host/system32/regsvr32.exe" /s "$(windows_path "$host_tree/lib/ZelvoAudioASIO.so")" &&
+    ZELVO_MACHINE=$reference "$host/asio-host" info "Zelvo Audio" 2>&1 | grep -v '^  CLSID\|^  Library' >"$work/rig-info.txt"
+  ks_host 60 info "Zelvo Audio" </dev/null 2>&1 | tr -d '\r' | grep -v '^  CLSID\|^  Library' >"$work/wine-info.txt"
+  if [ "${2:-}" = rates ]; then
+    local file
+    for file in "$work/rig-info.txt" "$work/wine-info.txt"; do
+      sed -n '/^Sample rates/,/^Future/p' "$file" >"$file.rates" && mv "$file.rates" "$file"
+    done
+  fi
+  if ! grep -q '^Sample rates' "$work/rig-info.txt"; then
+    echo "FAILED $1: no reference from the rig"; cat "$work/rig-info.txt"; status=1
+  elif diff "$work/rig-info.txt" "$work/wine-info.txt" >"$work/info.diff"; then
+    echo "ok $1: the ASIO queries answer as on the rig ($(grep -c 'ASE_OK' "$work/wine-info.txt") rates supported)"
+  else
+    echo "FAILED $1 differs from the rig:"; cat "$work/info.diff"; status=1
+  fi
+}
+info_against_rig "info"
 
 # ks_play NAME FILE BUFFER [OPTIONS]: FILE through the driver; the one new stream must equal it.
 ks_play() {
@@ -180,6 +185,46 @@ restart() {
   fi
 }
 restart
+
+# With the test HID device on the same machine (the device's control interface plugged in): the
+# driver offers the rates the rig's does with its HID interface (the earlier plays changed its
+# current rate), plays native DSD64 to DSD256 (the 32-bit driver offers no DSD512, as on the rig) bit
+# for bit into the pin in the mode the vendor command set, with the exact reports (the end of its
+# buffers leaves all four DSD modes) and the device back in PCM, and DoP with the DoP commands around
+# it (the stop ends DoP; no DSD mode was entered to leave). Then the device's faults.
+with_hid() {
+  "$host/zelvo-machine" set device.hid.present yes || { status=1; return; }
+  test_device_install hid ZelvoSimHid && test_devices_restart && test_device_serve ks && test_device_serve hid ||
+    { status=1; return; }
+  "$host/zelvo-machine" set device.ks.pins "in sink: pcm 2 32-32 32000-768000 | out source: pcm 2 16-32 32000-384000" &&
+    run_wine 30 "$win64/zelvo-ks-device.exe" configure </dev/null || { status=1; return; }
+  info_against_rig "rates with the HID device" rates
+  local dsd command selector before
+  local disabling=("$(vendor_report f5 32 08)" "$(vendor_report f6 33 08)" "$(vendor_report f7 34 08)"
+    "$(vendor_report f7 36 08)")
+  for form in "64 f5 32" "128 f6 33" "256 f7 34"; do
+    set -- $form
+    "$host/playback-record" dsf "$work/dsd$1.dsf" 1 "$1" || { status=1; return; }
+    before=$(hid_report_count)
+    ks_play "native DSD$1" "$work/dsd$1.dsf" $(($1 * 882)) --dsf
+    expect_reports "native DSD$1" "$before" "$(vendor_report "$2" "$3" 2e)" "${disabling[@]}"
+    expect_pcm_mode "native DSD$1"
+  done
+  depth 24 || { status=1; return; }
+  before=$(hid_report_count)
+  ks_play "DoP with the HID device" "$work/dsd64.dsf" 3528 --dop --dsf
+  expect_reports "DoP" "$before" "$(vendor_report f8 35 01)" "$(vendor_report f8 35 00)"
+  expect_pcm_mode "DoP"
+  "$host/zelvo-machine" set device.ks.pins "in sink: pcm 2 32-32 32000-768000 | out source: pcm 2 16-32 32000-384000" ||
+    { status=1; return; }
+  hid_fault_checks ks_host_60 restart_devices 3
+}
+ks_host_60() { ks_host 60 "$@"; }
+restart_devices() {
+  run_wine 30 "$(test_device_tool hid)" configure </dev/null && test_devices_restart && test_device_serve ks &&
+    test_device_serve hid
+}
+with_hid
 
 # Unplug while playing: the device's streams end, its interfaces are disabled and its requests fail;
 # the driver asks the host for one reset and stops calling back. Afterwards there is no device.

@@ -8,15 +8,19 @@
 # refused (below). Then two hosts at once: the endpoint's exclusive stream refuses the second, and
 # frees itself when the first host's process is killed.
 #
-# Wine offers no HID device, so the driver has no way to switch the device into a DSD mode: it must
-# refuse native DSD64 (canSampleRate ASE_NoClock), as on a machine without the control interface,
-# rather than play DSD bits into a device left in PCM mode.
+# Wine offers no HID device of its own, so without one the driver has no way to switch the device
+# into a DSD mode: it must refuse native DSD64 (canSampleRate ASE_NoClock), as on a machine without
+# the control interface, rather than play DSD bits into a device left in PCM mode. The test HID
+# device (ZelvoSimHid.sys, a HID minidriver under wine's hidclass.sys on a root device with the
+# device's VID, PID and control interface, and its user-mode side zelvo-hid-device.exe) is then
+# installed: the driver opens it through hid.dll and offers the DSD rates.
 #
 # No wine audio driver is loaded (lib.sh disables them, and the enumerator is ours), there is no
 # display, and nothing depends on timing finer than the stream's own periods: the comparison finds
 # where the file starts in the recording and ignores what the driver played before and after it.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/playback_lib.sh"
+source "$(dirname "$0")/test_device_lib.sh"
 [ -f "$win/ZelvoAudioASIOW.dll" ] || { echo "missing $win/ZelvoAudioASIOW.dll"; exit 1; }
 playback_setup || exit 1
 
@@ -71,4 +75,64 @@ exclusive() {
   play "exclusive: after the first host died" 16 wav "$work/48k16.wav" 960
 }
 exclusive
+
+# The HID minidriver may import ntoskrnl.exe and hidclass.sys only: wine loads anything else as a
+# plain DLL.
+imports=$(x86_64-w64-mingw32-objdump -p "$win/ZelvoSimHid.sys" | awk '/DLL Name:/ { print tolower($3) }' | sort -u | tr '\n' ' ')
+if [ "$imports" = "hidclass.sys ntoskrnl.exe " ]; then
+  echo "ok ZelvoSimHid.sys imports ntoskrnl.exe and hidclass.sys only"
+else
+  echo "FAILED ZelvoSimHid.sys imports: $imports"; status=1
+fi
+
+test_device_install hid ZelvoSimHid && test_devices_restart && test_device_serve hid || exit 1
+# Native DSD plays 32-bit samples at the carrier rate: the endpoint takes 32 bits.
+"$host/zelvo-machine" set device.endpoint.formats 32 || exit 1
+run_wine 60 "$win/asio-host.exe" info "Zelvo Audio" </dev/null 2>&1 | tr -d '\r' >"$work/info.txt"
+dsd_offered=$(sed -n '/^DSD rates/,/^[^ ]/p' "$work/info.txt" | grep -c 'ASE_OK')
+if [ "$dsd_offered" -eq 4 ]; then
+  echo "ok the HID device opens: DSD64 to DSD512 are offered"
+else
+  echo "FAILED the driver offers $dsd_offered DSD rates with the HID device:"; cat "$work/info.txt"; status=1
+fi
+
+# Native DSD64 to DSD512, bit for bit in the mode the vendor command set, with the record showing
+# the exact reports (the profile's 64-byte output report) and the device back in PCM after the stream.
+for dsd in 64 128 256 512; do
+  "$host/playback-record" dsf "$work/dsd$dsd.dsf" 1 $dsd || exit 1
+done
+play_dsd_native() {
+  local dsd=$1 command=$2 selector=$3 before
+  before=$(hid_report_count)
+  play "native DSD$dsd" 32 dsf "$work/dsd$dsd.dsf" $((dsd * 882))
+  expect_reports "native DSD$dsd" "$before" "$(vendor_report "$command" "$selector" 2e)" \
+    "$(vendor_report "$command" "$selector" 08)"
+  expect_pcm_mode "native DSD$dsd"
+}
+play_dsd_native 64 f5 32
+play_dsd_native 128 f6 33
+play_dsd_native 256 f7 34
+play_dsd_native 512 f7 36
+
+# DoP: the driver recognises the markers in what the host plays and switches DoP decoding on, and
+# off when the buffers go.
+before=$(hid_report_count)
+"$host/zelvo-machine" set device.endpoint.formats 24 || exit 1
+streams_before=$(stream_count)
+if run_wine 60 "$win/asio-host.exe" play "Zelvo Audio" --dop --dsf "$(windows_path "$work/dsd64.dsf")" \
+  --buffer 3528 </dev/null >"$work/play.log" 2>&1; then
+  check_new_stream "DoP DSD64 at 176.4 kHz 24-bit" "$work/dsd64.dsf" "$streams_before"
+else
+  echo "FAILED DoP: asio-host play"; tr -d '\r' <"$work/play.log"; status=1
+fi
+expect_reports "DoP" "$before" "$(vendor_report f8 35 01)" "$(vendor_report f8 35 00)"
+expect_pcm_mode "DoP"
+
+# The device's faults, each on a restarted device (test_device_lib.sh).
+"$host/zelvo-machine" set device.endpoint.formats 32 || exit 1
+driver_host() { run_wine 60 "$win/asio-host.exe" "$@"; }
+restart_devices() {
+  run_wine 30 "$(test_device_tool hid)" configure </dev/null && test_devices_restart && test_device_serve hid
+}
+hid_fault_checks driver_host restart_devices 4
 exit $status

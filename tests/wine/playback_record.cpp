@@ -3,7 +3,8 @@
 // endpoint wrote into) with the media, bit for bit.
 //
 //   playback-record wav FILE RATE BITS SECONDS     the test pattern, stereo, 16, 24 or 32 bits
-//   playback-record dsf FILE SECONDS               DSD64 from the sigma-delta modulator, stereo
+//   playback-record dsf FILE SECONDS [DSD]         DSD64 (or DSD 128, 256, 512) from the sigma-delta
+//                                                  modulator, stereo
 //   playback-record compare FILE MIN_SECONDS       the machine's last stream against a WAV or DSF file
 //
 // The recording starts with whatever the driver plays before the host's first buffer (silence, DSD
@@ -56,9 +57,12 @@ int writeWav(const char* file, std::string_view rateText, std::string_view bitsT
 }
 
 // Two tones a little apart on each channel, so that no stretch of the bits repeats.
-int writeDsf(const char* file, std::string_view secondsText) {
-  std::uint32_t seconds = 0;
+int writeDsf(const char* file, std::string_view secondsText, std::string_view multipleText) {
+  std::uint32_t seconds = 0, multiple = 0;
   if (!zelvo::cli::parseNumberArgument(secondsText, seconds)) return fail("dsf: SECONDS is a number");
+  if (!zelvo::cli::parseNumberArgument(multipleText, multiple)) return fail("dsf: DSD is a number");
+  const auto rate = std::find(media::kDsdRates.begin(), media::kDsdRates.end(), multiple * 44100u);
+  if (rate == media::kDsdRates.end()) return fail("dsf: DSD is 64, 128, 256 or 512");
   const std::uint64_t frames = std::uint64_t{dsdModulatorRate} * seconds;
   std::vector<std::vector<double>> tones;
   for (const auto& [low, high] : {std::pair{997.3, 1499.7}, std::pair{661.1, 2203.9}}) {
@@ -70,8 +74,7 @@ int writeDsf(const char* file, std::string_view secondsText) {
     for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += second.value()[i];
     tones.push_back(std::move(sum));
   }
-  const auto stream =
-      media::modulateToDsd(tones, dsdModulatorRate, media::kDsdRates[0], media::DsdBitOrder::msbFirst);
+  const auto stream = media::modulateToDsd(tones, dsdModulatorRate, *rate, media::DsdBitOrder::msbFirst);
   if (!stream) return fail(stream.error());
   const auto written = media::writeDsfFile(file, stream.value());
   return written ? 0 : fail(written.error());
@@ -115,6 +118,16 @@ std::vector<std::uint8_t> channelWords(std::span<const std::uint8_t> frames, std
   return words;
 }
 
+// Native DSD plays only while the device is in the file's DSD mode ("start dsd64 off" for a
+// DSD64 file, "start dsd128 off" ...): DSD words played in PCM mode are noise. The first start
+// line that says otherwise, or empty.
+std::string modeMismatch(const record::StreamRecord& stream, std::uint32_t dsdRate) {
+  const std::string expected = "start dsd" + std::to_string(dsdRate / 44100) + ' ';
+  for (const std::string& event : stream.events)
+    if (event.starts_with("start ") && !event.starts_with(expected)) return "after \"" + event + "\"";
+  return {};
+}
+
 int compare(const std::string& file, std::string_view minSecondsText) {
   double minSeconds = 0;
   try {
@@ -150,6 +163,8 @@ int compare(const std::string& file, std::string_view minSecondsText) {
       secondsMatched = static_cast<double>(matched.value()) / format.blockAlign() / format.sampleRate;
     } else if (format.sampleRate * 32 != dsd.value().rate || format.containerBytes != 4) {
       return fail("compare: the stream is neither the DSD file's 32-bit carrier nor its DoP");
+    } else if (const std::string wrong = modeMismatch(stream, dsd.value().rate); !wrong.empty()) {
+      return fail("compare: the carrier played " + wrong);
     }
     if (!dop)
       for (std::size_t channel = 0; channel < channels; ++channel) {
@@ -180,10 +195,11 @@ int compare(const std::string& file, std::string_view minSecondsText) {
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.size() == 5 && args[0] == "wav") return writeWav(argv[2], args[2], args[3], args[4]);
-  if (args.size() == 3 && args[0] == "dsf") return writeDsf(argv[2], args[2]);
+  if ((args.size() == 3 || args.size() == 4) && args[0] == "dsf")
+    return writeDsf(argv[2], args[2], args.size() == 4 ? args[3] : "64");
   if (args.size() == 3 && args[0] == "compare") return compare(argv[2], args[2]);
-  std::fprintf(
-      stderr,
-      "usage: playback-record wav FILE RATE BITS SECONDS | dsf FILE SECONDS | compare FILE MIN_SECONDS\n");
+  std::fprintf(stderr,
+               "usage: playback-record wav FILE RATE BITS SECONDS | dsf FILE SECONDS [DSD] | compare FILE "
+               "MIN_SECONDS\n");
   return 2;
 }

@@ -13,17 +13,6 @@ int64_t milliseconds(const std::optional<std::chrono::milliseconds>& time) {
   return time ? static_cast<int64_t>(time->count()) : noTime;
 }
 
-// "vid_fff7&pid_0a01&mi_01" out of the filter's USB device path.
-std::string usbIds(const std::string& devicePath) {
-  const std::size_t start = devicePath.find("usb#");
-  if (start == std::string::npos) return {};
-  const std::size_t end = devicePath.find('#', start + 4);
-  std::string ids = devicePath.substr(start + 4, end - start - 4);
-  for (char& c : ids)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return ids;
-}
-
 }  // namespace
 
 std::optional<zw::sim::ks::KsFilterConfig> packageFilter() {
@@ -62,7 +51,7 @@ KsDeviceConfig deviceConfig(const zw::sim::ks::KsFilterConfig& filter) {
 }
 
 zw::sim::kernel::RootDevice rootDevice(const zw::sim::ks::KsFilterConfig& filter) {
-  const std::string ids = usbIds(filter.devicePath);
+  const std::string ids = zw::sim::kernel::deviceIds(filter.devicePath, "usb");
   return {"ROOT\\" + ids + "\\0000", "ZelvoSim\\KsRender", serviceName, "Zelvo test KS render device"};
 }
 
