@@ -191,7 +191,7 @@ restart
 # current rate), plays native DSD64 to DSD256 (the 32-bit driver offers no DSD512, as on the rig) bit
 # for bit into the pin in the mode the vendor command set, with the exact reports (the end of its
 # buffers leaves all four DSD modes) and the device back in PCM, and DoP with the DoP commands around
-# it (the stop ends DoP; no DSD mode was entered to leave). Then the device's faults.
+# it, after the four DSD modes' disabling commands its PCM buffers send first. Then the device's faults.
 with_hid() {
   "$host/zelvo-machine" set device.hid.present yes || { status=1; return; }
   test_device_install hid ZelvoSimHid && test_devices_restart && test_device_serve ks && test_device_serve hid ||
@@ -200,20 +200,18 @@ with_hid() {
     run_wine 30 "$win64/zelvo-ks-device.exe" configure </dev/null || { status=1; return; }
   info_against_rig "rates with the HID device" rates
   local dsd command selector before
-  local disabling=("$(vendor_report f5 32 08)" "$(vendor_report f6 33 08)" "$(vendor_report f7 34 08)"
-    "$(vendor_report f7 36 08)")
   for form in "64 f5 32" "128 f6 33" "256 f7 34"; do
     set -- $form
     "$host/playback-record" dsf "$work/dsd$1.dsf" 1 "$1" || { status=1; return; }
     before=$(hid_report_count)
     ks_play "native DSD$1" "$work/dsd$1.dsf" $(($1 * 882)) --dsf
-    expect_reports "native DSD$1" "$before" "$(vendor_report "$2" "$3" 2e)" "${disabling[@]}"
+    expect_reports "native DSD$1" "$before" "$(vendor_report "$2" "$3" 2e)" "${dsd_disabling_reports[@]}"
     expect_pcm_mode "native DSD$1"
   done
   depth 24 || { status=1; return; }
   before=$(hid_report_count)
   ks_play "DoP with the HID device" "$work/dsd64.dsf" 3528 --dop --dsf
-  expect_reports "DoP" "$before" "$(vendor_report f8 35 01)" "$(vendor_report f8 35 00)"
+  expect_reports "DoP" "$before" "${dsd_disabling_reports[@]}" "$(vendor_report f8 35 01)" "$(vendor_report f8 35 00)"
   expect_pcm_mode "DoP"
   "$host/zelvo-machine" set device.ks.pins "in sink: pcm 2 32-32 32000-768000 | out source: pcm 2 16-32 32000-384000" ||
     { status=1; return; }

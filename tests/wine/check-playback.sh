@@ -114,8 +114,8 @@ play_dsd_native 128 f6 33
 play_dsd_native 256 f7 34
 play_dsd_native 512 f7 36
 
-# DoP: the driver recognises the markers in what the host plays and switches DoP decoding on, and
-# off when the buffers go.
+# DoP: its PCM buffers first leave every DSD mode; the driver recognises the markers in what the host
+# plays and switches DoP decoding on, and off when the buffers go.
 before=$(hid_report_count)
 "$host/zelvo-machine" set device.endpoint.formats 24 || exit 1
 streams_before=$(stream_count)
@@ -125,7 +125,7 @@ if run_wine 60 "$win/asio-host.exe" play "Zelvo Audio" --dop --dsf "$(windows_pa
 else
   echo "FAILED DoP: asio-host play"; tr -d '\r' <"$work/play.log"; status=1
 fi
-expect_reports "DoP" "$before" "$(vendor_report f8 35 01)" "$(vendor_report f8 35 00)"
+expect_reports "DoP" "$before" "${dsd_disabling_reports[@]}" "$(vendor_report f8 35 01)" "$(vendor_report f8 35 00)"
 expect_pcm_mode "DoP"
 
 # The device's faults, each on a restarted device (test_device_lib.sh).

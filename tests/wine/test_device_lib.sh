@@ -36,6 +36,7 @@ test_device_serve() {
 # hid_report_count: the reports recorded so far.
 # vendor_report COMMAND SELECTOR PARAMETER: a vendor command's report bytes as the record shows them,
 #   padded with zeros to the profile's 64-byte output report.
+# dsd_disabling_reports: the four DSD modes' disabling reports, in table order.
 # expect_reports NAME COUNT-BEFORE REPORT...: the reports recorded since were exactly these, in order;
 #   sets status=1 otherwise.
 # expect_pcm_mode NAME: the device is back in PCM without DoP; sets status=1 otherwise.
@@ -47,6 +48,12 @@ vendor_report() {
   for ((i = 5; i < 64; i++)); do bytes+=" 00"; done
   echo "hid-report device.hid $bytes"
 }
+
+# The four DSD modes' disabling reports in table order: what a PCM createBuffers sends once the
+# device is its own (a session that did not end may have left a DSD mode on), and what the 32-bit
+# driver's buffers send when they go after native DSD.
+dsd_disabling_reports=("$(vendor_report f5 32 08)" "$(vendor_report f6 33 08)" "$(vendor_report f7 34 08)"
+  "$(vendor_report f7 36 08)")
 
 expect_reports() {
   local name=$1 before=$2 expected got
