@@ -190,8 +190,9 @@ restart
 # driver offers the rates the rig's does with its HID interface (the earlier plays changed its
 # current rate), plays native DSD64 to DSD256 (the 32-bit driver offers no DSD512, as on the rig) bit
 # for bit into the pin in the mode the vendor command set, with the exact reports (the end of its
-# buffers leaves all four DSD modes) and the device back in PCM, and DoP with the DoP commands around
-# it, after the four DSD modes' disabling commands its PCM buffers send first. Then the device's faults.
+# buffers leaves all four DSD modes) and the device back in PCM, and DoP (three seconds, for the
+# status block's watcher) with the DoP commands around it, after the four DSD modes' disabling
+# commands its PCM buffers send first, and DSD64 published in the status block. Then the faults.
 with_hid() {
   "$host/zelvo-machine" set device.hid.present yes || { status=1; return; }
   test_device_install hid ZelvoSimHid && test_devices_restart && test_device_serve ks && test_device_serve hid ||
@@ -209,8 +210,12 @@ with_hid() {
     expect_pcm_mode "native DSD$1"
   done
   depth 24 || { status=1; return; }
+  "$host/playback-record" dsf "$work/dop64.dsf" 3 64 || { status=1; return; }
   before=$(hid_report_count)
-  ks_play "DoP with the HID device" "$work/dsd64.dsf" 3528 --dop --dsf
+  block_watch_start "$win32/status-block.exe" "$work/dop-block.log" || status=1
+  ks_play "DoP with the HID device" "$work/dop64.dsf" 3528 --dop --dsf
+  block_watch_stop
+  expect_dop64_published "DoP" "$work/dop-block.log"
   expect_reports "DoP" "$before" "${dsd_disabling_reports[@]}" "$(vendor_report f8 35 01)" "$(vendor_report f8 35 00)"
   expect_pcm_mode "DoP"
   "$host/zelvo-machine" set device.ks.pins "in sink: pcm 2 32-32 32000-768000 | out source: pcm 2 16-32 32000-384000" ||

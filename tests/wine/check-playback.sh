@@ -115,16 +115,21 @@ play_dsd_native 256 f7 34
 play_dsd_native 512 f7 36
 
 # DoP: its PCM buffers first leave every DSD mode; the driver recognises the markers in what the host
-# plays and switches DoP decoding on, and off when the buffers go.
+# plays, switches DoP decoding on and publishes DSD64 in the status block, and switches DoP off when
+# the buffers go. Three seconds, so that the block's watcher sees the stream on a busy machine.
+"$host/playback-record" dsf "$work/dop64.dsf" 3 64 || exit 1
 before=$(hid_report_count)
 "$host/zelvo-machine" set device.endpoint.formats 24 || exit 1
 streams_before=$(stream_count)
-if run_wine 60 "$win/asio-host.exe" play "Zelvo Audio" --dop --dsf "$(windows_path "$work/dsd64.dsf")" \
+block_watch_start "$win/status-block.exe" "$work/dop-block.log" || status=1
+if run_wine 60 "$win/asio-host.exe" play "Zelvo Audio" --dop --dsf "$(windows_path "$work/dop64.dsf")" \
   --buffer 3528 </dev/null >"$work/play.log" 2>&1; then
-  check_new_stream "DoP DSD64 at 176.4 kHz 24-bit" "$work/dsd64.dsf" "$streams_before"
+  check_new_stream "DoP DSD64 at 176.4 kHz 24-bit" "$work/dop64.dsf" "$streams_before"
 else
   echo "FAILED DoP: asio-host play"; tr -d '\r' <"$work/play.log"; status=1
 fi
+block_watch_stop
+expect_dop64_published "DoP" "$work/dop-block.log"
 expect_reports "DoP" "$before" "${dsd_disabling_reports[@]}" "$(vendor_report f8 35 01)" "$(vendor_report f8 35 00)"
 expect_pcm_mode "DoP"
 

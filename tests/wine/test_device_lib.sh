@@ -40,6 +40,10 @@ test_device_serve() {
 # expect_reports NAME COUNT-BEFORE REPORT...: the reports recorded since were exactly these, in order;
 #   sets status=1 otherwise.
 # expect_pcm_mode NAME: the device is back in PCM without DoP; sets status=1 otherwise.
+# block_watch_start STATUS-BLOCK-EXE LOG: status-block --watch of that build writes every change of the
+#   drivers' status block to LOG, from before the next driver is loaded until block_watch_stop.
+# expect_dop64_published NAME LOG: while the stream played, the block showed a DSD signal, and neither
+#   a higher DSD rate nor native DSD mode: DoP DSD64 as the driver recognised it; sets status=1 otherwise.
 hid_reports() { grep '^hid-report device.hid ' "$ZELVO_MACHINE/logs/device.log" 2>/dev/null; }
 hid_report_count() { hid_reports | wc -l; }
 
@@ -124,4 +128,32 @@ hid_fault_checks() {
     echo "ok a failing write: createBuffers fails with ASE_HWMalfunction, nothing streamed"
   fi
   "$host/zelvo-machine" set device.hid.fault none
+}
+
+block_watch_start() {
+  timeout 300 wine "$1" --watch --interval 5 </dev/null >"$2" 2>/dev/null &
+  block_watch_pid=$!
+  local i
+  for i in $(seq 600); do  # its first line: the block, or that it waits for one
+    [ -s "$2" ] && return 0
+    kill -0 "$block_watch_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "FAILED status-block --watch did not start"
+  return 1
+}
+
+block_watch_stop() {
+  kill "$block_watch_pid" 2>/dev/null
+  wait "$block_watch_pid" 2>/dev/null
+}
+
+expect_dop64_published() {
+  if grep -q '] DSD signal present: 0 -> 1' "$2" && ! grep -qE '] (DSD128|DSD256|DSD512|native DSD mode): 0 -> 1' "$2"; then
+    echo "ok $1: the status block showed DoP DSD64"
+  else
+    echo "FAILED $1: the status block did not show DoP DSD64 alone:"
+    tr -d '\r' <"$2"
+    status=1
+  fi
 }
