@@ -16,12 +16,7 @@ using kernel::SpinLockHold;
 
 constexpr uint32_t recordRingBytes = 32u << 20;  // many seconds of the highest rate, for a late host
 
-const GUID controlInterface{
-    controlInterfaceData1,
-    controlInterfaceData2,
-    controlInterfaceData3,
-    {controlInterfaceData4[0], controlInterfaceData4[1], controlInterfaceData4[2], controlInterfaceData4[3],
-     controlInterfaceData4[4], controlInterfaceData4[5], controlInterfaceData4[6], controlInterfaceData4[7]}};
+const GUID controlInterface = controlInterfaceAs<GUID>();
 
 // What a file of the device is: the filter, or a pin created on it.
 struct OpenFile {

@@ -15,6 +15,16 @@ inline constexpr uint16_t controlInterfaceData2 = 0x8A57;
 inline constexpr uint16_t controlInterfaceData3 = 0x4F7E;
 inline constexpr uint8_t controlInterfaceData4[8] = {0x9D, 0x1A, 0x6B, 0x2F, 0x0C, 0x4E, 0x7A, 0x15};
 
+// The control interface class as the includer's GUID type (the kernel's or the Windows headers').
+template <typename Guid>
+constexpr Guid controlInterfaceAs() {
+  const uint8_t* d = controlInterfaceData4;
+  return Guid{controlInterfaceData1,
+              controlInterfaceData2,
+              controlInterfaceData3,
+              {d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7]}};
+}
+
 // Private device type (vendor range) with buffered requests.
 constexpr uint32_t controlCode(uint32_t function) {
   return (0x8F5Au << 16) | (0u << 14) | (function << 2) | 0u;  // FILE_ANY_ACCESS, METHOD_BUFFERED

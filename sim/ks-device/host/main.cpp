@@ -31,12 +31,7 @@ int failure(const std::string& what) {
   return 2;
 }
 
-const GUID controlInterface{
-    controlInterfaceData1,
-    controlInterfaceData2,
-    controlInterfaceData3,
-    {controlInterfaceData4[0], controlInterfaceData4[1], controlInterfaceData4[2], controlInterfaceData4[3],
-     controlInterfaceData4[4], controlInterfaceData4[5], controlInterfaceData4[6], controlInterfaceData4[7]}};
+const GUID controlInterface = controlInterfaceAs<GUID>();
 
 HANDLE openControl() {
   return zw::sim::kernel::openInterface(controlInterface);
