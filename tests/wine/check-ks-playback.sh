@@ -129,15 +129,22 @@ ks_play "DoP (DSD64 at 176400 Hz, 24-bit)" "$work/dsd64.dsf" 3528 --dop --dsf
 
 # Exclusive access: while one host plays, a second host's pin is refused (one instance per pin
 # factory), so its createBuffers fails and nothing of it is recorded; the first plays on to its end.
+# play_in_background LOG BEFORE: a host plays long.wav in the background (its process in $holder); true
+# once the device has more streams than BEFORE, false when none opened within 60 s.
+play_in_background() {
+  local waited=0
+  wine "$win32/ks-test-host.exe" "$driver_dll" play "Zelvo Audio" --wav "$(windows_path "$work/long.wav")" \
+    --buffer 960 </dev/null >"$1" 2>&1 &
+  holder=$!
+  while [ "$(stream_count)" -le "$2" ] && [ $waited -lt 600 ]; do sleep 0.1; waited=$((waited + 1)); done
+  [ "$(stream_count)" -gt "$2" ]
+}
+
 exclusive() {
   "$host/playback-record" wav "$work/long.wav" 48000 16 4 && depth 16 || { status=1; return; }
-  local before holder waited=0
+  local before holder
   before=$(stream_count)
-  wine "$win32/ks-test-host.exe" "$driver_dll" play "Zelvo Audio" --wav "$(windows_path "$work/long.wav")" \
-    --buffer 960 </dev/null >"$work/holder.log" 2>&1 &
-  holder=$!
-  while [ "$(stream_count)" -le "$before" ] && [ $waited -lt 600 ]; do sleep 0.1; waited=$((waited + 1)); done
-  if [ "$(stream_count)" -le "$before" ]; then
+  if ! play_in_background "$work/holder.log" "$before"; then
     echo "FAILED exclusive: the first host opened no stream"; kill -9 $holder; status=1; return
   fi
   if ks_host 60 play "Zelvo Audio" --wav "$(windows_path "$work/44100-16.wav")" --buffer 882 </dev/null \
@@ -155,15 +162,12 @@ exclusive
 
 # A host killed while it plays: the system closes its pin, which frees the factory for the next host.
 killed() {
-  local before holder waited=0
+  local before holder opened=yes
   before=$(stream_count)
-  wine "$win32/ks-test-host.exe" "$driver_dll" play "Zelvo Audio" --wav "$(windows_path "$work/long.wav")" \
-    --buffer 960 </dev/null >"$work/killed.log" 2>&1 &
-  holder=$!
-  while [ "$(stream_count)" -le "$before" ] && [ $waited -lt 600 ]; do sleep 0.1; waited=$((waited + 1)); done
+  play_in_background "$work/killed.log" "$before" || opened=no
   kill -9 $holder 2>/dev/null
   wait $holder 2>/dev/null
-  [ "$(stream_count)" -gt "$before" ] || { echo "FAILED killed: the host opened no stream"; status=1; return; }
+  [ $opened = yes ] || { echo "FAILED killed: the host opened no stream"; status=1; return; }
   ks_play "after a host was killed while playing" "$work/44100-16.wav" 882 --wav
 }
 killed
