@@ -709,6 +709,32 @@ inline std::array<DopScan, 2> copyRun(std::size_t width, CopyMode mode, const Ch
   }
 }
 
+// The plain copy of a run at one width, for callers that choose the width once per stream and then
+// call the loop straight through the pointer plainRunCopy gives.
+using RunCopy = void (*)(const ChannelRun& run);
+
+template <std::size_t width>
+void plainCopyRun(const ChannelRun& run) {
+  if (run.sources[1] != nullptr)
+    plainCopyPair<width>(run.destination, run.stride, run.sources[0], run.sources[1], run.frames);
+  else
+    plainCopy<width>(run.destination, run.stride, run.sources[0], run.frames);
+}
+
+// The plain copy for 2-, 3- or 4-byte samples; null for any other width.
+inline RunCopy plainRunCopy(std::size_t width) {
+  switch (width) {
+    case 2:
+      return plainCopyRun<2>;
+    case 3:
+      return plainCopyRun<3>;
+    case 4:
+      return plainCopyRun<4>;
+    default:
+      return nullptr;
+  }
+}
+
 // True when the first 16 bytes of a half (all of it, if shorter) are zero.
 inline bool startsSilent(const std::uint8_t* source, std::size_t bytes) {
   const std::size_t tested = bytes < 16 ? bytes : 16;

@@ -27,6 +27,7 @@
 #pragma once
 
 #include "driver/core/asio_sample.h"
+#include "driver/wasapi/period_copy_plan.h"
 
 // One exclusive render stream: activates a client on the endpoint, initialises it with the given PCM
 // format and one period of periodFrames as both buffer duration and periodicity, hands it the event
@@ -38,9 +39,11 @@ HRESULT openRenderStream(IMMDevice* endpoint, IAudioClient** audioClient, IAudio
 // The channel mask of a stream with this many channels.
 DWORD channelMaskFor(WORD channels);
 
-// One period of endpoint slot `slot` from ASIO half `half`. False when the endpoint had no room for a
-// period (AUDCLNT_E_BUFFER_TOO_LARGE): nothing was copied. Any other refusal plays as a glitch.
-bool copyRenderPeriod(CAsioSample& driver, RateRecord& record, UINT slot, UINT half);
+// One period of endpoint slot `slot` from ASIO half `half`, as the slot's plan says. False when the
+// endpoint had no room for a period (AUDCLNT_E_BUFFER_TOO_LARGE): nothing was copied. Any other
+// refusal plays as a glitch.
+bool copyRenderPeriod(CAsioSample& driver, RateRecord& record, const PeriodCopyPlans& plans, UINT slot,
+                      UINT half);
 // Fills the first period of every streaming slot: DSD idle bytes, DoP idle samples or silence.
 void primeRenderBuffers(CAsioSample& driver, RateRecord& record);
 // Publishes the position and time and calls the host's buffer switch for `half`.

@@ -112,8 +112,9 @@ void copyNativeDsd(const CAsioSample& driver, const sample_copy::ChannelRun& run
 }
 
 // The channels' halves into the endpoint buffer, in the copy mode of the stream's format; the DoP
-// verdicts are booked channel by channel, in channel order.
-void copyChannels(CAsioSample& driver, const sample_copy::ChannelRun& run) {
+// verdicts are booked channel by channel, in channel order. Only DoP and native DSD streams come here:
+// kept out of line, so that the plain copy's period path stays small.
+[[gnu::noinline]] void copyChannels(CAsioSample& driver, const sample_copy::ChannelRun& run) {
   const StreamState& format = driver.streamState;
   const std::size_t width = format.containerBytes;
   // The object's own stream format: the block may show another driver's stream.
@@ -173,15 +174,15 @@ void handleStop(CAsioSample& driver, RateRecord& record, bool& running) {
   (void)SetEvent(driver.ackEvent);  // the waiting stop also ends when this thread ends
 }
 
-void handleEndpointEvent(CAsioSample& driver, RateRecord& record, UINT slot, bool running,
-                         DWORD (&slotMasks)[2]) {
+void handleEndpointEvent(CAsioSample& driver, RateRecord& record, const PeriodCopyPlans& plans, UINT slot,
+                         bool running, DWORD (&slotMasks)[2]) {
   StreamState& state = driver.streamState;
   if (running) stream_threads::rearmWatchdog(driver);
   const ULONGLONG bufferSize = static_cast<ULONGLONG>(driver.hostBufferSize);
   const UINT half = static_cast<UINT>((loadShared(state.sampleTotal) / bufferSize - 1) % 2);
   const bool moving = running && !loadShared(driver.stopRequested);
   // No room: the half stays the host's until the device has taken the last period.
-  if (moving && !copyRenderPeriod(driver, record, slot, half)) return;
+  if (moving && !copyRenderPeriod(driver, record, plans, slot, half)) return;
   slotMasks[half] |= 1u << slot;
   if ((record.activeEndpointMask & slotMasks[half]) != record.activeEndpointMask) return;
   if (moving) {
@@ -200,6 +201,8 @@ void runStreamingLoop(CAsioSample& driver, RateRecord& record) {
   // The slot events only: startStreamingThreads cleared the commands before this thread existed, so a
   // command given since (an exit right after createBuffers) is not lost.
   for (UINT i = 0; i < endpointSlotsPerRecord; ++i) (void)ResetEvent(record.endpointSlots[i].event);
+  PeriodCopyPlans plans;
+  planPeriodCopies(driver, record, plans);
 
   bool running = false;
   DWORD slotMasks[2] = {0, 0};
@@ -228,7 +231,7 @@ void runStreamingLoop(CAsioSample& driver, RateRecord& record) {
         stream_threads::handleResetCommand(driver);
         break;
       default:
-        handleEndpointEvent(driver, record, index - commandCount, running, slotMasks);
+        handleEndpointEvent(driver, record, plans, index - commandCount, running, slotMasks);
         break;
     }
     stream_threads::checkBlockResetRequest(driver);
@@ -248,7 +251,8 @@ void streamingThreadMain(CAsioSample& driver) {
   CoUninitialize();
 }
 
-bool copyRenderPeriod(CAsioSample& driver, RateRecord& record, UINT slotIndex, UINT half) {
+bool copyRenderPeriod(CAsioSample& driver, RateRecord& record, const PeriodCopyPlans& plans, UINT slotIndex,
+                      UINT half) {
   if (slotIndex >= record.endpointCount) return true;
   EndpointSlot& slot = record.endpointSlots[slotIndex];
   if (slot.renderClient == nullptr) return true;
@@ -256,35 +260,18 @@ bool copyRenderPeriod(CAsioSample& driver, RateRecord& record, UINT slotIndex, U
   const HRESULT got = slot.renderClient->GetBuffer(slot.periodFrames, &buffer);
   if (got == AUDCLNT_E_BUFFER_TOO_LARGE) return false;
   if (FAILED(got) || buffer == nullptr) return true;
-  const std::size_t width = driver.streamState.containerBytes;
-  const auto copied = [&](const ChannelSlot& channel) {
-    return channel.endpointSlot == &slot && slot.streaming && slot.periodFrames != 0 &&
-           channel.buffers[half] != nullptr;
-  };
-  // The endpoint buffer holds what an earlier period left in it: channels without the host's buffers
-  // are given the stream's silence (the DSD idle byte at a native DSD rate) every period.
-  UINT copiedChannels = 0;
-  for (UINT k = 0; k < record.channelSlotCount; ++k)
-    if (copied(record.channelSlots[k])) ++copiedChannels;
-  if (copiedChannels < slot.channelsUsed)
-    std::memset(buffer, driver.streamState.nativeDsd ? sample_copy::dsdSilenceByte : 0,
-                std::size_t{slot.periodFrames} * slot.channelsUsed * width);
-  for (UINT k = 0; k < record.channelSlotCount; ++k) {
-    const ChannelSlot& channel = record.channelSlots[k];
-    if (!copied(channel)) continue;
-    sample_copy::ChannelRun run{buffer + channel.channelIndex * width,
-                                slot.channelsUsed * width,
-                                {static_cast<const BYTE*>(channel.buffers[half]), nullptr},
-                                slot.periodFrames};
-    // The next channel, when it is the next sample of the same frame, is copied in the same pass.
-    if (k + 1 < record.channelSlotCount) {
-      const ChannelSlot& next = record.channelSlots[k + 1];
-      if (copied(next) && next.channelIndex == channel.channelIndex + 1) {
-        run.sources[1] = static_cast<const BYTE*>(next.buffers[half]);
-        ++k;
-      }
-    }
-    copyChannels(driver, run);
+  const SlotCopyPlan& plan = plans[slotIndex];
+  const HalfCopyPlan& copy = plan.halves[half];
+  // Channels without the host's buffers are given the stream's silence every period.
+  if (copy.fillsSilence) std::memset(buffer, plan.silenceByte, plan.periodBytes);
+  for (UINT r = 0; r < copy.runCount; ++r) {
+    const PlannedRun& planned = copy.runs[r];
+    const sample_copy::ChannelRun run{
+        buffer + planned.offset, plan.stride, {planned.sources[0], planned.sources[1]}, plan.frames};
+    if (plan.plainCopy != nullptr)
+      plan.plainCopy(run);
+    else
+      copyChannels(driver, run);
   }
   (void)slot.renderClient->ReleaseBuffer(slot.periodFrames, 0);  // a refused period plays as a glitch
   return true;
