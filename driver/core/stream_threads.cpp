@@ -9,8 +9,6 @@
 namespace stream_threads {
 namespace {
 
-constexpr LONGLONG watchdogDueTime = -20000000;  // 2 s from now, in 100 ns units
-constexpr ULONGLONG nanosecondsPerMillisecond = 1000000;
 constexpr DWORD panelResetInterval = 1000;  // ms between two of the block's reset requests to the host
 
 // One shot: a timer that fires turns into the reset-request command.
@@ -123,17 +121,6 @@ void askHostSupport(CAsioSample& driver) {
       driver.hostSupport.*question.support = 1;
 }
 
-void rearmWatchdog(CAsioSample& driver) {
-  LARGE_INTEGER due;
-  due.QuadPart = watchdogDueTime;
-  // A timer that cannot be set leaves only the stall unreported.
-  (void)SetWaitableTimer(driver.watchdogTimer, &due, 0, nullptr, nullptr, FALSE);
-}
-
-ULONGLONG systemTimeNow() {
-  return static_cast<ULONGLONG>(timeGetTime()) * nanosecondsPerMillisecond;
-}
-
 void askHostForReset(const CAsioSample& driver) {
   if (driver.hostCallbacks.asioMessage != nullptr)
     (void)driver.hostCallbacks.asioMessage(kAsioResetRequest, 0, nullptr, nullptr);  // the answer is not used
@@ -149,12 +136,7 @@ void handleResetCommand(CAsioSample& driver) {
   askHostForReset(driver);
 }
 
-void checkBlockResetRequest(CAsioSample& driver) {
-  // The request is looked at first: it is 0 on nearly every pass, and then whose block it is makes
-  // no difference, so the ownership test runs only for a new or a pending request.
-  if (driver.statusBlock == nullptr) return;
-  const bool requested = blockLoad(driver.statusBlock->resetRequest) != 0;
-  if (!requested && !driver.panelResetPending) return;
+void forwardBlockResetRequest(CAsioSample& driver, bool requested) {
   if (!driver.isBlockOwned()) return;
   SharedStatusBlock& block = *driver.statusBlock;
   if (requested) {

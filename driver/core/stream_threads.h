@@ -43,11 +43,20 @@ void stopThreads(CAsioSample& driver);
 void askHostSupport(CAsioSample& driver);
 
 // Arms watchdogTimer to fire once, 2 seconds from now. Setting a timer replaces its earlier due
-// time and clears its signal, so no cancel is needed first.
-void rearmWatchdog(CAsioSample& driver);
+// time and clears its signal, so no cancel is needed first. Inline: every period calls it.
+inline void rearmWatchdog(CAsioSample& driver) {
+  constexpr LONGLONG watchdogDueTime = -20000000;  // 2 s from now, in 100 ns units
+  LARGE_INTEGER due;
+  due.QuadPart = watchdogDueTime;
+  // A timer that cannot be set leaves only the stall unreported.
+  (void)SetWaitableTimer(driver.watchdogTimer, &due, 0, nullptr, nullptr, FALSE);
+}
 
 // timeGetTime() in nanoseconds.
-ULONGLONG systemTimeNow();
+inline ULONGLONG systemTimeNow() {
+  constexpr ULONGLONG nanosecondsPerMillisecond = 1000000;
+  return static_cast<ULONGLONG>(timeGetTime()) * nanosecondsPerMillisecond;
+}
 
 // asioMessage(kAsioResetRequest) when the host gave asioMessage.
 void askHostForReset(const CAsioSample& driver);
@@ -56,9 +65,19 @@ void askHostForReset(const CAsioSample& driver);
 // sampleRateDidChange, then the reset request to the host.
 void handleResetCommand(CAsioSample& driver);
 
+// The rest of checkBlockResetRequest, for a request just read from the block (requested) or one still
+// pending.
+void forwardBlockResetRequest(CAsioSample& driver, bool requested);
+
 // A reset request the control panel left in the owned block: cleared, and passed on to the host at
 // once, or a second after the last one it passed on (new buffers start with none passed on or due).
-void checkBlockResetRequest(CAsioSample& driver);
+// Runs after every pass of the streaming loop; the request word is 0 on nearly every pass, and then
+// whose block it is makes no difference, so only that word is read inline.
+inline void checkBlockResetRequest(CAsioSample& driver) {
+  if (driver.statusBlock == nullptr) return;
+  const bool requested = blockLoad(driver.statusBlock->resetRequest) != 0;
+  if (requested || driver.panelResetPending) forwardBlockResetRequest(driver, requested);
+}
 
 // One buffer switch to `half`: counts it, publishes `position` and `systemTime` for getSamplePosition,
 // and, when callHost, calls the host: bufferSwitchTimeInfo with the time record (a pending rate change

@@ -44,6 +44,7 @@ void planPeriodCopies(const CAsioSample& driver, const RateRecord& record, Perio
   for (UINT i = 0; i < endpointSlotsPerRecord; ++i) {
     const EndpointSlot& slot = record.endpointSlots[i];
     SlotCopyPlan& plan = plans[i];
+    plan.renderClient = i < record.endpointCount ? slot.renderClient : nullptr;
     plan.stride = slot.channelsUsed * width;
     plan.frames = slot.periodFrames;
     plan.periodBytes = plan.frames * plan.stride;

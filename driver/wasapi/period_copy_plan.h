@@ -24,8 +24,11 @@ struct HalfCopyPlan {
 };
 
 struct SlotCopyPlan {
+  // The slot's render service, not owned: the record holds it until the thread has ended. Null for a
+  // slot that moves nothing (beyond the record's endpoints, or without a stream).
+  IAudioRenderClient* renderClient;
+  UINT32 frames;                   // the stream's period, in frames (samples per channel)
   std::size_t stride;              // bytes from one frame to the next
-  std::size_t frames;              // samples per channel and period
   std::size_t periodBytes;         // the whole period, for the silence of channels without buffers
   BYTE silenceByte;                // zeros, or the DSD idle byte at a native DSD rate
   sample_copy::RunCopy plainCopy;  // the loop of the stream's width; null when DoP or DSD need a look

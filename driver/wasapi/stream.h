@@ -39,11 +39,10 @@ HRESULT openRenderStream(IMMDevice* endpoint, IAudioClient** audioClient, IAudio
 // The channel mask of a stream with this many channels.
 DWORD channelMaskFor(WORD channels);
 
-// One period of endpoint slot `slot` from ASIO half `half`, as the slot's plan says. False when the
+// One period of an endpoint slot from ASIO half `half`, as the slot's plan says. False when the
 // endpoint had no room for a period (AUDCLNT_E_BUFFER_TOO_LARGE): nothing was copied. Any other
 // refusal plays as a glitch.
-bool copyRenderPeriod(CAsioSample& driver, RateRecord& record, const PeriodCopyPlans& plans, UINT slot,
-                      UINT half);
+bool copyRenderPeriod(CAsioSample& driver, const SlotCopyPlan& plan, UINT half);
 // Fills the first period of every streaming slot: DSD idle bytes, DoP idle samples or silence.
 void primeRenderBuffers(CAsioSample& driver, RateRecord& record);
 // Publishes the position and time and calls the host's buffer switch for `half`.

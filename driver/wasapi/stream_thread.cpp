@@ -182,7 +182,7 @@ void handleEndpointEvent(CAsioSample& driver, RateRecord& record, const PeriodCo
   const UINT half = static_cast<UINT>((loadShared(state.sampleTotal) / bufferSize - 1) % 2);
   const bool moving = running && !loadShared(driver.stopRequested);
   // No room: the half stays the host's until the device has taken the last period.
-  if (moving && !copyRenderPeriod(driver, record, plans, slot, half)) return;
+  if (moving && !copyRenderPeriod(driver, plans[slot], half)) return;
   slotMasks[half] |= 1u << slot;
   if ((record.activeEndpointMask & slotMasks[half]) != record.activeEndpointMask) return;
   if (moving) {
@@ -251,16 +251,13 @@ void streamingThreadMain(CAsioSample& driver) {
   CoUninitialize();
 }
 
-bool copyRenderPeriod(CAsioSample& driver, RateRecord& record, const PeriodCopyPlans& plans, UINT slotIndex,
-                      UINT half) {
-  if (slotIndex >= record.endpointCount) return true;
-  EndpointSlot& slot = record.endpointSlots[slotIndex];
-  if (slot.renderClient == nullptr) return true;
+bool copyRenderPeriod(CAsioSample& driver, const SlotCopyPlan& plan, UINT half) {
+  IAudioRenderClient* const client = plan.renderClient;
+  if (client == nullptr) return true;
   BYTE* buffer = nullptr;
-  const HRESULT got = slot.renderClient->GetBuffer(slot.periodFrames, &buffer);
+  const HRESULT got = client->GetBuffer(plan.frames, &buffer);
   if (got == AUDCLNT_E_BUFFER_TOO_LARGE) return false;
   if (FAILED(got) || buffer == nullptr) return true;
-  const SlotCopyPlan& plan = plans[slotIndex];
   const HalfCopyPlan& copy = plan.halves[half];
   // Channels without the host's buffers are given the stream's silence every period.
   if (copy.fillsSilence) std::memset(buffer, plan.silenceByte, plan.periodBytes);
@@ -273,7 +270,7 @@ bool copyRenderPeriod(CAsioSample& driver, RateRecord& record, const PeriodCopyP
     else
       copyChannels(driver, run);
   }
-  (void)slot.renderClient->ReleaseBuffer(slot.periodFrames, 0);  // a refused period plays as a glitch
+  (void)client->ReleaseBuffer(plan.frames, 0);  // a refused period plays as a glitch
   return true;
 }
 
