@@ -1,10 +1,13 @@
 // Recording a stream of the simulated endpoint into the machine.
 #include "sim/devices/endpoint_recorder.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <utility>
 
 #include "sim/devices/endpoint_machine.h"
@@ -152,8 +155,11 @@ void Recorder::glitch(std::uint64_t count) {
 }
 
 bool deviceUnplugged() {
-  std::error_code ignored;  // an unreadable folder counts as no marker
-  return std::filesystem::exists(recordDir() / "endpoint.unplugged", ignored);
+  // Every request on a pin of the package's device asks: the marker's name is made once (a process
+  // lives on one machine) and looked up with one stat, which fails for an unreadable folder too.
+  static const std::string marker = (recordDir() / "endpoint.unplugged").string();
+  struct stat status {};
+  return ::stat(marker.c_str(), &status) == 0;
 }
 
 }  // namespace zw::sim::endpoint
