@@ -169,7 +169,8 @@ inline Waitable* lookupWaitableLocked(HANDLE handle) {
   return entry == nullptr ? nullptr : entry->waitable.load(std::memory_order_acquire);
 }
 
-// The same for an object of T's kind, with ERROR_INVALID_HANDLE set when there is none.
+// The same for an object of T's kind, with ERROR_INVALID_HANDLE set when there is none. Inlined
+// into its callers: a streaming loop re-arms a timer and sets events on every period.
 template <typename T>
 [[gnu::always_inline]] inline T* lookupLocked(HANDLE handle) {
   Waitable* object = lookupWaitableLocked(handle);
