@@ -19,8 +19,11 @@ HANDLE closedHandle() {
 }
 
 TEST(Handle, BadHandlesAreRefusedEverywhere) {
+  // Null, closed, never opened, no multiple of 4, and far beyond any handle opened.
   const HANDLE badHandles[] = {nullptr, closedHandle(),
-                               reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(0x12344))};
+                               reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(0x12344)),
+                               reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(0x12347)),
+                               reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(0x7ffffff0))};
   for (HANDLE bad : badHandles) {
     SetLastError(ERROR_SUCCESS);
     EXPECT_FALSE(CloseHandle(bad)) << bad;

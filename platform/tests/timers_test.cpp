@@ -2,7 +2,9 @@
 // periods, cancelling and re-arming.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <vector>
 
 #include "kernel_test_support.h"
 #include "platform/win32.h"
@@ -149,6 +151,45 @@ TEST(Timer, WakesAWaitOnSeveralObjects) {
     return arm(timer.get(), relativeDue(20)) ? 0u : 1u;
   });
   EXPECT_EQ(WaitForMultipleObjects(2, objects, FALSE, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0 + 1));
+}
+
+// Re-armed to a later due time again and again while a wait on it and an event sleeps, as a
+// streaming thread re-arms its watchdog's timer: the wait ends no sooner than the due time of the
+// last re-arm made before it ended, never at an earlier due time it saw.
+TEST(Timer, ReArmingLaterKeepsAWaitGoingPastTheEarlierDueTime) {
+  constexpr LONGLONG kDueMs = 1000;  // far longer than any pause between two re-arms
+  UniqueHandle timer(CreateWaitableTimerA(nullptr, FALSE, nullptr));
+  auto event = makeEvent(false, false);
+  const HANDLE objects[] = {event.get(), timer.get()};
+  Stopwatch clock;
+  ASSERT_TRUE(arm(timer.get(), relativeDue(kDueMs)));
+  std::atomic<double> endedMs{0.0};
+  kerneltest::LambdaThread waiter([&] {
+    const DWORD result = WaitForMultipleObjects(2, objects, FALSE, INFINITE);
+    endedMs = clock.elapsedMs();
+    return result;
+  });
+  struct ReArm {
+    double startMs;
+    double endMs;
+  };
+  std::vector<ReArm> reArms;
+  for (int i = 0; i < 20; ++i) {
+    Sleep(20);
+    const double startMs = clock.elapsedMs();
+    ASSERT_TRUE(arm(timer.get(), relativeDue(kDueMs)));
+    reArms.push_back({startMs, clock.elapsedMs()});
+  }
+  ASSERT_EQ(WaitForSingleObject(waiter.handle(), 10000 + kDueMs), static_cast<DWORD>(WAIT_OBJECT_0));
+  DWORD result = 0;
+  ASSERT_TRUE(GetExitCodeThread(waiter.handle(), &result));
+  EXPECT_EQ(result, static_cast<DWORD>(WAIT_OBJECT_0 + 1));
+  double lastStartMs = 0.0;
+  for (const ReArm& reArm : reArms) {
+    if (reArm.endMs < endedMs) lastStartMs = reArm.startMs;
+  }
+  EXPECT_GT(lastStartMs, 0.0);                      // the re-arms came while the wait slept
+  EXPECT_GE(endedMs, lastStartMs + kDueMs - 15.0);  // tolerant of a coarse system clock
 }
 
 TEST(Timer, BadArgumentsAreRefused) {

@@ -6,7 +6,8 @@ namespace zw {
 namespace {
 
 struct Event final : Waitable {
-  Event(bool manualReset, bool initialState) {
+  static constexpr WaitableKind kKind = WaitableKind::event;
+  Event(bool manualReset, bool initialState) : Waitable(kKind) {
     autoReset = !manualReset;
     state = initialState;
   }

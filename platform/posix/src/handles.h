@@ -5,19 +5,19 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <typeinfo>
 
+#include "pending_wakes.h"
 #include "platform/win32.h"
+#include "wait_clock.h"
 #include "wait_mutex.h"
 
 namespace zw {
-
-using Clock = std::chrono::steady_clock;
 
 struct KernelObject {
   virtual ~KernelObject() = default;
@@ -36,11 +36,17 @@ struct WaitBlock {
   std::uint64_t bit;  // the bit of the object's index in the thread's wait
 };
 
+// The kinds of waitable objects, one for each type derived from Waitable: an object's kind tells
+// the functions that take only one kind whether they got it.
+enum class WaitableKind : std::uint8_t { event, timer, thread, currentProcess, child };
+
 // An object WaitForSingleObject and WaitForMultipleObjects can wait on. Its state and its list of
 // waiters are read and changed only with waitMutex() held; whoever makes an object signalled calls
 // wakeWaiters() on it before unlocking. Waitables are made by makeWaitable() and destroyed with
 // waitMutex() held.
 struct Waitable : KernelObject {
+  explicit Waitable(WaitableKind kind) : kind(kind) {}
+
   // True when a wait on the object would be satisfied at time now (the time is read only by
   // self-signalling objects; the others get none).
   bool signalled(Clock::time_point now) {
@@ -56,6 +62,7 @@ struct Waitable : KernelObject {
   // The earliest time at which a self-signalling object becomes signalled by itself, if any.
   virtual bool nextDeadline(Clock::time_point& when) { return false; }
 
+  const WaitableKind kind;
   bool state = false;           // signalled
   bool autoReset = false;       // a satisfied wait resets the state
   bool selfSignalling = false;  // the state also changes with time, through expire()
@@ -73,7 +80,9 @@ inline WaitMutex& waitMutex() {
 // Wakes the threads whose waits the calling thread completed or rescheduled while it held
 // waitMutex(): called after the unlock, so that a woken thread does not run into the lock its waker
 // still holds.
-void wakeCompleted();
+inline void wakeCompleted() {
+  if (pendingWakes.count != 0) wakePending();
+}
 
 // Holds waitMutex() for a change that may complete waits, and wakes their threads once unlocked.
 class WaitLock {
@@ -134,9 +143,10 @@ extern constinit std::array<std::atomic<Slot*>, kMaxSlots / kChunkSize> chunks;
 // The slot a handle value names, or kMaxSlots for null, a value that is no multiple of 4 (the
 // pseudo handles) or one beyond the table.
 inline std::size_t slotIndex(HANDLE handle) {
-  const auto value = reinterpret_cast<std::uintptr_t>(handle);
-  const std::size_t slot = (value >> 2) - 1;  // null wraps round to beyond the table
-  return (value & 3) != 0 || slot >= kMaxSlots ? kMaxSlots : slot;
+  // The value less 4, rotated right by 2, is (value >> 2) - 1 for a multiple of 4; any other value
+  // has its low bits land at the top, and null wraps round: both come out beyond the table.
+  const std::size_t slot = std::rotr(reinterpret_cast<std::uintptr_t>(handle) - 4, 2);
+  return slot >= kMaxSlots ? kMaxSlots : slot;
 }
 // The slot of that index, or null when its chunk was never made.
 inline Slot* slotAt(std::size_t slot) {
@@ -159,11 +169,12 @@ inline Waitable* lookupWaitableLocked(HANDLE handle) {
   return entry == nullptr ? nullptr : entry->waitable.load(std::memory_order_acquire);
 }
 
-// The same for an object of exactly kind T, with ERROR_INVALID_HANDLE set when there is none.
+// The same for an object of T's kind, with ERROR_INVALID_HANDLE set when there is none. Inlined
+// into its callers: a streaming loop re-arms a timer and sets events on every period.
 template <typename T>
-T* lookupLocked(HANDLE handle) {
+[[gnu::always_inline]] inline T* lookupLocked(HANDLE handle) {
   Waitable* object = lookupWaitableLocked(handle);
-  if (object == nullptr || typeid(*object) != typeid(T)) {
+  if (object == nullptr || object->kind != T::kKind) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
@@ -231,7 +242,10 @@ HANDLE openObject(const char* name) {
 }
 
 // The object behind GetCurrentProcess(): waitable, never signalled while the process runs.
-struct CurrentProcess final : Waitable {};
+struct CurrentProcess final : Waitable {
+  static constexpr WaitableKind kKind = WaitableKind::currentProcess;
+  CurrentProcess() : Waitable(kKind) {}
+};
 std::shared_ptr<KernelObject> currentProcessObject();
 // The calling thread's object, behind GetCurrentThread() (made on first use for threads the layer
 // did not start).

@@ -39,9 +39,10 @@ struct ChildState {
 };
 
 // The process handle, and the handle of its main thread: both signalled when the child ends.
-struct ChildObject : zw::Waitable {
+struct ChildObject final : zw::Waitable {
+  static constexpr zw::WaitableKind kKind = zw::WaitableKind::child;
   ChildObject(std::shared_ptr<ChildState> state, bool isProcess)
-      : state(std::move(state)), isProcess(isProcess) {
+      : Waitable(kKind), state(std::move(state)), isProcess(isProcess) {
     std::lock_guard lock(zw::waitMutex());
     this->state->objects[isProcess] = this;
     Waitable::state = this->state->ended;

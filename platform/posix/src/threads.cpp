@@ -62,8 +62,9 @@ void futexWakeAll(std::atomic<std::int32_t>& word) {
 }
 
 struct Thread final : Waitable {
+  static constexpr WaitableKind kKind = WaitableKind::thread;
   Thread(LPTHREAD_START_ROUTINE start, LPVOID parameter, std::int32_t suspendCount)
-      : start(start), parameter(parameter), suspendCount(suspendCount) {}
+      : Waitable(kKind), start(start), parameter(parameter), suspendCount(suspendCount) {}
 
   // Blocks while the thread is suspended; safe inside a signal handler.
   void waitWhileSuspended() {

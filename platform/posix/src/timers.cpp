@@ -1,7 +1,7 @@
 // Waitable timers. A timer keeps its due time and is evaluated when somebody looks at it: its waiters
 // sleep until the earliest due time among the objects they wait on, so no thread runs the timers
 // and a timer's due time wakes only its own waiters.
-#include <limits>
+#include <algorithm>
 
 #include "handles.h"
 #include "kernel_time.h"
@@ -15,10 +15,22 @@ using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;  /
 constexpr Ticks kFarFuture = std::chrono::duration_cast<Ticks>(std::chrono::hours(24 * 365 * 100));
 
 struct Timer final : Waitable {
+  static constexpr WaitableKind kKind = WaitableKind::timer;
   // A manual-reset timer stays signalled until it is set again.
-  explicit Timer(bool manualReset) {
+  explicit Timer(bool manualReset) : Waitable(kKind) {
     autoReset = !manualReset;
     selfSignalling = true;
+  }
+
+  // Arms the timer and resets its state. True when its waiters have to look again: they sleep until
+  // the due time they saw, so only an earlier one (or a first one) changes anything for them.
+  bool set(Clock::time_point newDue, Clock::duration newPeriod) {
+    const bool earlier = !armed || newDue < due;
+    state = false;
+    armed = true;
+    due = newDue;
+    period = newPeriod;
+    return earlier;
   }
 
   bool nextDeadline(Clock::time_point& when) override {
@@ -45,12 +57,20 @@ struct Timer final : Waitable {
   Clock::duration period{};
 };
 
-// The steady-clock time of a due time: negative is relative, positive an absolute FILETIME value.
+// The Clock time of a due time: negative is relative, positive an absolute FILETIME value.
 Clock::time_point dueTimePoint(LONGLONG dueTime, Clock::time_point now) {
-  const Ticks fromNow =
-      dueTime < 0 ? Ticks(dueTime == std::numeric_limits<LONGLONG>::min() ? kFarFuture.count() : -dueTime)
-                  : Ticks(dueTime) - Ticks(fileTimeNow());
-  return now + std::chrono::duration_cast<Clock::duration>(std::min(fromNow, kFarFuture));
+  // One comparison caps a relative due time and spares the smallest value, which cannot be negated.
+  const Ticks fromNow = dueTime < 0 ? (dueTime < -kFarFuture.count() ? kFarFuture : Ticks(-dueTime))
+                                    : std::min(Ticks(dueTime) - Ticks(fileTimeNow()), kFarFuture);
+  return now + std::chrono::duration_cast<Clock::duration>(fromNow);
+}
+
+// A SetWaitableTimer call with arguments it refuses fails with their error, unless its handle names
+// no timer: that error comes first.
+BOOL refuseSet(HANDLE timer, DWORD error) {
+  WaitLock lock;
+  if (lookupLocked<Timer>(timer) != nullptr) SetLastError(error);
+  return FALSE;
 }
 
 HANDLE createTimer(LPCSTR name, bool manualReset) {
@@ -77,26 +97,13 @@ ZW_API HANDLE WINAPI CreateWaitableTimerExA(LPSECURITY_ATTRIBUTES attributes, LP
 ZW_API BOOL WINAPI SetWaitableTimer(HANDLE timer, const LARGE_INTEGER* dueTime, LONG periodMs,
                                     PTIMERAPCROUTINE completionRoutine, LPVOID completionArgument,
                                     BOOL resume) {
+  if (!dueTime || periodMs < 0) return zw::refuseSet(timer, ERROR_INVALID_PARAMETER);
+  if (completionRoutine) return zw::refuseSet(timer, ERROR_NOT_SUPPORTED);
   zw::WaitLock lock;
   zw::Timer* object = zw::lookupLocked<zw::Timer>(timer);
   if (object == nullptr) return FALSE;
-  if (!dueTime || periodMs < 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  if (completionRoutine) {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return FALSE;
-  }
-  const auto now = zw::Clock::now();
-  const bool wasArmed = object->armed;
-  const auto previousDue = object->due;
-  object->state = false;
-  object->armed = true;
-  object->due = zw::dueTimePoint(dueTime->QuadPart, now);
-  object->period = std::chrono::milliseconds(periodMs);
-  // Waiters sleep until the due time they saw: only an earlier one makes them look again.
-  if (!wasArmed || object->due < previousDue) zw::rescheduleWaiters(*object);
+  const auto due = zw::dueTimePoint(dueTime->QuadPart, zw::clockNow());
+  if (object->set(due, std::chrono::milliseconds(periodMs))) zw::rescheduleWaiters(*object);
   return TRUE;
 }
 
@@ -105,7 +112,7 @@ ZW_API BOOL WINAPI CancelWaitableTimer(HANDLE timer) {
   zw::Timer* object = zw::lookupLocked<zw::Timer>(timer);
   if (object == nullptr) return FALSE;
   // A due time already passed has signalled the timer, waited on or not; the signal stays.
-  const auto now = zw::Clock::now();
+  const auto now = zw::clockNow();
   object->expire(now);
   object->armed = false;
   if (object->state) zw::wakeWaiters(*object);

@@ -61,7 +61,7 @@ class LazyNow {
  public:
   Clock::time_point operator()() {
     if (!read_) {
-      value_ = Clock::now();
+      value_ = clockNow();
       read_ = true;
     }
     return value_;
@@ -204,24 +204,7 @@ void futexWait(std::atomic<std::uint32_t>& word, std::optional<Clock::time_point
                 deadline ? &until : nullptr, nullptr, FUTEX_BITSET_MATCH_ANY);
 }
 
-// The futex words to wake once this thread has unlocked waitMutex(); beyond the room here, a word
-// is woken at once.
-struct PendingWakes {
-  std::array<std::atomic<std::uint32_t>*, MAXIMUM_WAIT_OBJECTS> words{};
-  std::size_t count = 0;
-
-  void add(std::atomic<std::uint32_t>& word) {
-    if (count < words.size()) {
-      words[count++] = &word;
-    } else {
-      futexWake(word);
-    }
-  }
-};
-// Initial-exec: the layer is loaded with every program that uses it, never later, so its
-// thread-locals sit in the static block and cost no lookup on the wait path. Both are constant-
-// initialised and trivially destroyed, so reaching them takes no guard.
-[[gnu::tls_model("initial-exec")]] constinit thread_local PendingWakes pendingWakes{};
+// Initial-exec, constant-initialised and trivially destroyed, as pendingWakes is.
 [[gnu::tls_model("initial-exec")]] constinit thread_local Waiter threadWaiter{};
 
 std::uint64_t lastTurn = 0;  // guarded by waitMutex()
@@ -268,7 +251,7 @@ DWORD block(Waiter& waiter, std::unique_lock<WaitMutex>& lock, std::optional<Clo
     if (waiter.done.load(std::memory_order_acquire) != 0) return waiter.result;
     lock.lock();
     if (waiter.done.load(std::memory_order_relaxed) != 0) return waiter.result;
-    const auto now = Clock::now();
+    const auto now = clockNow();
     // A timer that came due releases its waiters, this one among them, in the order they waited.
     for (std::uint64_t timers = waiter.timers; timers != 0; timers &= timers - 1) {
       Waitable* object = waiter.objects[static_cast<std::size_t>(std::countr_zero(timers))];
@@ -315,7 +298,7 @@ DWORD waitFor(std::span<const HANDLE> handles, bool waitAll, DWORD milliseconds)
     return WAIT_FAILED;
   }
   std::optional<Clock::time_point> timeout;
-  if (milliseconds != INFINITE) timeout = Clock::now() + std::chrono::milliseconds(milliseconds);
+  if (milliseconds != INFINITE) timeout = clockNow() + std::chrono::milliseconds(milliseconds);
 
   Waiter& waiter = threadWaiter;
   std::unique_lock lock(waitMutex());
@@ -364,7 +347,17 @@ void wakeWaiters(Waitable& object) {
   }
 }
 
-void wakeCompleted() {
+[[gnu::tls_model("initial-exec")]] constinit thread_local PendingWakes pendingWakes{};
+
+void PendingWakes::add(std::atomic<std::uint32_t>& word) {
+  if (count < words.size()) {
+    words[count++] = &word;
+  } else {
+    futexWake(word);
+  }
+}
+
+void wakePending() {
   PendingWakes& pending = pendingWakes;
   for (std::size_t i = 0; i < pending.count; ++i) futexWake(*pending.words[i]);
   pending.count = 0;
