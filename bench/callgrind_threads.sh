@@ -30,9 +30,6 @@ for run in short long; do
     --callgrind-out-file="$work/$run/callgrind.out" "$build/bin/$program" "$rate" "$length" bare \
     >"$work/$run/run.txt" 2>"$work/$run/valgrind.txt"
   echo "$run run: $(tr '\n' ' ' <"$work/$run/run.txt")"
-  for file in "$work/$run"/callgrind.out-*; do
-    callgrind_annotate --inclusive=yes --threshold=100 "$file" >"$file.txt" 2>/dev/null
-  done
 done
 python3 - "$work" <<'PY'
 import glob, re, sys
@@ -40,38 +37,47 @@ work = sys.argv[1]
 # (label, function name pattern) in the order a thread is recognised
 kinds = [("streaming", r"streamingThreadMain\("), ("bare client", r"BareClient::run\("), ("service", r"serviceThread(Main|Entry)\("),
          ("watchdog", r"watchdogThread(Main|Entry)\("), ("device clock", r"DeviceClock::run\("),
-         ("main", r"[: ]main \[")]
-parts = [("layer wait", r":WaitFor(Multiple|Single)Object(s)? \["), ("timer re-arm", r":SetWaitableTimer \["),
+         ("main", r"^main$")]
+parts = [("layer wait", r"^WaitFor(Multiple|Single)Object(s)?$"), ("timer re-arm", r"^SetWaitableTimer$"),
          ("copy", r"(copyRun|interleave[A-Za-z]*|plainCopy[A-Za-z]*)<"),
          ("device (GetBuffer/ReleaseBuffer, packets)",
-          r"(RenderClient::(GetBuffer|ReleaseBuffer)\(|:DeviceIoControl \[)"),
+          r"(RenderClient::(GetBuffer|ReleaseBuffer)\(|^DeviceIoControl$)"),
          ("host callback", r"HostCallbacks::bufferSwitch(TimeInfo)?\(")]
-entry = re.compile(r"\s*([\d,]+) \([ \d.]+%\)\s+(\S.*)$")
-def entries(lines):
-    for line in lines:
-        m = entry.match(line)
-        if m and not m.group(2).startswith("=>"):
-            yield int(m.group(1).replace(",", "")), m.group(2)
-def summed(lines, pattern):
-    # the sum over the distinct functions matching pattern (their own entries, not call lines)
-    seen = {}
-    for count, name in entries(lines):
-        if "[" in name and re.search(pattern, name):
-            seen.setdefault(name, count)
-    return sum(seen.values())
-def outermost(lines, pattern):
-    # the largest inclusive count among the functions matching pattern: those nest in one another
-    return max((count for count, name in entries(lines) if re.search(pattern, name)), default=0)
+def inclusive_costs(path):
+    # A thread's total and each function's inclusive count, read from callgrind's own file: a
+    # function's count is everything run inside it, its inlined code from other files included
+    # (callgrind_annotate would list that code apart, under the inlined file's name).
+    names, costs, total, function = {}, {}, 0, None
+    for line in open(path):
+        if line.startswith(("fn=", "cfn=")):
+            m = re.match(r"c?fn=\((\d+)\)(?: (.*))?$", line.rstrip("\n"))
+            if m.group(2) is not None:
+                names[m.group(1)] = m.group(2)
+            if line.startswith("fn="):
+                function = names[m.group(1)]
+                costs.setdefault(function, 0)
+        elif line.startswith(("summary:", "totals:")):
+            total = int(line.split()[1])
+        elif function is not None and line[:1] in "0123456789+-*":
+            fields = line.split()
+            if len(fields) > 1:
+                costs[function] += int(fields[1])  # own cost, or a call's inclusive cost
+    return total, costs
+def summed(costs, pattern):
+    # the sum over the distinct functions matching pattern; none of them runs inside another
+    return sum(cost for name, cost in costs.items() if re.search(pattern, name))
+def outermost(costs, pattern):
+    # the largest count among the functions matching pattern: those nest in one another
+    return max((cost for name, cost in costs.items() if re.search(pattern, name)), default=0)
 def measure(run):
     periods = int(re.search(r"(\d+) buffer switches", open(f"{work}/{run}/run.txt").read()).group(1))
     threads = {}
-    for path in sorted(glob.glob(f"{work}/{run}/callgrind.out-*.txt")):
-        lines = open(path).read().splitlines()
-        total = next(int(l.split()[0].replace(",", "")) for l in lines if "PROGRAM TOTALS" in l)
-        label = next((k for k, p in kinds if any(re.search(p, n) for _, n in entries(lines))), "other")
+    for path in sorted(glob.glob(f"{work}/{run}/callgrind.out-*")):
+        total, costs = inclusive_costs(path)
+        label = next((k for k, p in kinds if any(re.search(p, n) for n in costs)), "other")
         figures = {"total": total}
         if label in ("streaming", "bare client"):
-            figures.update({name: (outermost if name == "copy" else summed)(lines, pattern)
+            figures.update({name: (outermost if name == "copy" else summed)(costs, pattern)
                             for name, pattern in parts})
             figures["driver (the rest)"] = total - sum(figures[name] for name, _ in parts)
         named, n = label, 1

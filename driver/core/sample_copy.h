@@ -192,8 +192,7 @@ template <std::size_t width, bool testMarkers, std::size_t bytes>
     for (std::size_t c = 0; c < 2; ++c)
       for (std::size_t lane = 0; lane < perVector; ++lane)
         want[c][lane] = static_cast<Lane>(Lane{expected[c].expectedAt(lane % 4)} << (8 * (width - 1)));
-  std::size_t frame = 0;
-  for (; frame + perVector <= frames; frame += perVector) {
+  const auto step = [&](std::size_t frame) [[gnu::always_inline]] {
     Vector a, b, low, high;
     std::memcpy(&a, first + frame * width, bytes);
     std::memcpy(&b, second + frame * width, bytes);
@@ -204,6 +203,17 @@ template <std::size_t width, bool testMarkers, std::size_t bytes>
       differ[0] |= a ^ want[0];
       differ[1] |= b ^ want[1];
     }
+  };
+  // Two vectors of each channel per pass while they last, so the loop's own count and branch are
+  // spread over twice the samples; then at most one more.
+  std::size_t frame = 0;
+  for (; frame + 2 * perVector <= frames; frame += 2 * perVector) {
+    step(frame);
+    step(frame + perVector);
+  }
+  if (frame + perVector <= frames) {
+    step(frame);
+    frame += perVector;
   }
   if constexpr (testMarkers)
     for (std::size_t c = 0; c < 2; ++c) {

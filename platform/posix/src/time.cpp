@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "kernel_time.h"
+#include "wait_clock.h"
 #include "platform/win32.h"
 #include "zwsim/diagnostics.h"
 
@@ -17,10 +18,10 @@ constexpr LONGLONG kPerformanceFrequency = 10'000'000;
 constexpr UINT kMinPeriod = 1;
 constexpr UINT kMaxPeriod = 1'000'000;
 
+// On the clock of waits and timers, read directly: streaming threads ask every period.
 std::uint64_t millisecondsSinceBoot() {
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        std::chrono::steady_clock::now().time_since_epoch())
-                                        .count());
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(clockNow().time_since_epoch()).count());
 }
 
 // timeBeginPeriod calls minus timeEndPeriod calls.
