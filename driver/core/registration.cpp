@@ -3,6 +3,7 @@
 // compares a host's class ID with it.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "driver/core/module.h"
 #include "driver/core/registry_names.h"
@@ -95,7 +96,7 @@ STDAPI DllUnregisterServer() {
         if (StringFromGUID2(clsid, canonical, clsidTextLength) == clsidTextLength) {
           char className[MAX_PATH];
           classKeyName(canonical, className);
-          char serverKeyName[MAX_PATH];
+          char serverKeyName[sizeof(className) + 1 + std::char_traits<char>::length(inprocServerKeyName)];
           std::snprintf(serverKeyName, sizeof(serverKeyName), "%s\\%s", className, inprocServerKeyName);
           // The subkey first, since a key with subkeys cannot be deleted; failures are ignored.
           (void)RegDeleteKeyA(HKEY_CLASSES_ROOT, serverKeyName);

@@ -114,8 +114,11 @@ TEST_F(Files, DispositionsCreateOpenAndTruncateAsDocumented) {
       EXPECT_EQ(file.valid(), c.opens) << c.name;
       EXPECT_EQ(GetLastError(), c.lastError) << c.name;
     }
-    if (c.after) EXPECT_EQ(readFile(c.name), c.after) << c.name;
-    if (!c.after) EXPECT_EQ(GetFileAttributesA(path(c.name).c_str()), INVALID_FILE_ATTRIBUTES) << c.name;
+    if (c.after) {
+      EXPECT_EQ(readFile(c.name), c.after) << c.name;
+    } else {
+      EXPECT_EQ(GetFileAttributesA(path(c.name).c_str()), INVALID_FILE_ATTRIBUTES) << c.name;
+    }
   }
   File missingFolder(
       CreateFileA((dir + "\\missing\\x.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
@@ -175,7 +178,9 @@ TEST_F(Files, OverlappedTransfersUseTheirOffset) {
     ASSERT_TRUE(event.valid());
 
     const auto finish = [&](BOOL started, OVERLAPPED& ov) -> DWORD {
-      if (!started) EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+      if (!started) {
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+      }
       EXPECT_EQ(WaitForSingleObject(event.get(), 5000), WAIT_OBJECT_0);
       DWORD done = 0;
       EXPECT_TRUE(GetOverlappedResult(file.get(), &ov, &done, TRUE));

@@ -15,7 +15,7 @@ TEST_P(PcmPlaybackTest, DevicePlaysExactlyWhatTheHostWrote) {
   setProfile("device.endpoint", "formats", c.form.name);
   openDriver(c.rate);
   if (HasFatalFailure()) return;
-  ASIOChannelInfo info{0, ASIOFalse};
+  ASIOChannelInfo info{};  // channel 0, an output
   ASSERT_EQ(asio()->getChannelInfo(&info), ASE_OK);
   EXPECT_EQ(info.type, c.form.containerBytes == 2   ? ASIOSTInt16LSB
                        : c.form.containerBytes == 3 ? ASIOSTInt24LSB

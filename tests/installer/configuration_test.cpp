@@ -59,7 +59,9 @@ TEST_P(MissingValue, EndsWithoutChangesOnlyWhenTheFlagsNeedTheValue) {
   runDeployer();
   EXPECT_EQ(readDword(kNativeKey, "CoInstallStatus").has_value(), c.runs);
   EXPECT_EQ(readString(kRunKey, "ZelvoAudioACPLUI").has_value(), c.runs && (c.flags & kAutoRun));
-  if (!c.runs) EXPECT_THAT(log("programs"), IsEmpty());
+  if (!c.runs) {
+    EXPECT_THAT(log("programs"), IsEmpty());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MissingValue, ::testing::ValuesIn(kMissingValueCases),

@@ -88,7 +88,9 @@ TEST_F(DeviceRemoval, RemovesOnlyBoundDevicesOfThePackageIdsWithReadableInfs) {
   for (const NodeCase& c : cases) {
     const std::string instance = std::string("USB\\SIM_") + (c.section + 4) + "\\1";
     EXPECT_EQ(removed.count(instance), c.removed ? 1u : 0u) << c.section;
-    if (c.inf) EXPECT_EQ(exists(std::string("C:\\Windows\\inf\\") + c.inf), !c.infRemoved) << c.section;
+    if (c.inf) {
+      EXPECT_EQ(exists(std::string("C:\\Windows\\inf\\") + c.inf), !c.infRemoved) << c.section;
+    }
   }
   // The phantom node stays removed: the rescan brings back plugged-in devices only.
   EXPECT_FALSE(keyExists("SYSTEM\\CurrentControlSet\\Enum\\USB\\SIM_7\\1"));
