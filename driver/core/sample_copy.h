@@ -673,6 +673,18 @@ struct ChannelRun {
   std::size_t frames;              // samples per channel
 };
 
+// The plain copy of a run at one width, for callers that choose the width once per stream and then
+// call the loop straight through the pointer plainRunCopy gives.
+using RunCopy = void (*)(const ChannelRun& run);
+
+template <std::size_t width>
+void plainCopyRun(const ChannelRun& run) {
+  if (run.sources[1] != nullptr)
+    plainCopyPair<width>(run.destination, run.stride, run.sources[0], run.sources[1], run.frames);
+  else
+    plainCopy<width>(run.destination, run.stride, run.sources[0], run.frames);
+}
+
 namespace detail {
 
 template <std::size_t width>
@@ -695,10 +707,7 @@ inline std::array<DopScan, 2> copyRun(CopyMode mode, const ChannelRun& run) {
       return {};
     }
   }
-  if (pair)
-    plainCopyPair<width>(run.destination, run.stride, run.sources[0], run.sources[1], run.frames);
-  else
-    plainCopy<width>(run.destination, run.stride, run.sources[0], run.frames);
+  plainCopyRun<width>(run);
   return {};
 }
 
@@ -717,18 +726,6 @@ inline std::array<DopScan, 2> copyRun(std::size_t width, CopyMode mode, const Ch
     default:
       return {};
   }
-}
-
-// The plain copy of a run at one width, for callers that choose the width once per stream and then
-// call the loop straight through the pointer plainRunCopy gives.
-using RunCopy = void (*)(const ChannelRun& run);
-
-template <std::size_t width>
-void plainCopyRun(const ChannelRun& run) {
-  if (run.sources[1] != nullptr)
-    plainCopyPair<width>(run.destination, run.stride, run.sources[0], run.sources[1], run.frames);
-  else
-    plainCopy<width>(run.destination, run.stride, run.sources[0], run.frames);
 }
 
 // The plain copy for 2-, 3- or 4-byte samples; null for any other width.

@@ -47,7 +47,6 @@ void planPeriodCopies(const CAsioSample& driver, const RateRecord& record, Perio
     plan.renderClient = i < record.endpointCount ? slot.renderClient : nullptr;
     plan.stride = slot.channelsUsed * width;
     plan.frames = slot.periodFrames;
-    plan.periodBytes = plan.frames * plan.stride;
     plan.silenceByte = format.nativeDsd ? sample_copy::dsdSilenceByte : 0;
     plan.plainCopy = plain ? sample_copy::plainRunCopy(width) : nullptr;
     for (UINT half = 0; half < 2; ++half) plan.halves[half] = planHalf(record, slot, width, half);

@@ -29,7 +29,6 @@ struct SlotCopyPlan {
   IAudioRenderClient* renderClient;
   UINT32 frames;                   // the stream's period, in frames (samples per channel)
   std::size_t stride;              // bytes from one frame to the next
-  std::size_t periodBytes;         // the whole period, for the silence of channels without buffers
   BYTE silenceByte;                // zeros, or the DSD idle byte at a native DSD rate
   sample_copy::RunCopy plainCopy;  // the loop of the stream's width; null when DoP or DSD need a look
   std::array<HalfCopyPlan, 2> halves;

@@ -260,7 +260,7 @@ bool copyRenderPeriod(CAsioSample& driver, const SlotCopyPlan& plan, UINT half) 
   if (FAILED(got) || buffer == nullptr) return true;
   const HalfCopyPlan& copy = plan.halves[half];
   // Channels without the host's buffers are given the stream's silence every period.
-  if (copy.fillsSilence) std::memset(buffer, plan.silenceByte, plan.periodBytes);
+  if (copy.fillsSilence) std::memset(buffer, plan.silenceByte, plan.frames * plan.stride);
   for (UINT r = 0; r < copy.runCount; ++r) {
     const PlannedRun& planned = copy.runs[r];
     const sample_copy::ChannelRun run{
